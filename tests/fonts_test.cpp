@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,28 @@ TEST_P(FontTest, LettersShareBaselineCapHeightAndXHeight) {
     // Period and colon sit on the line; comma and semicolon reach below it.
     for (const char c : {'.', ':'}) EXPECT_FALSE(InkInRows(f, c, f.baseline + 1, last)) << c;
     for (const char c : {',', ';'}) EXPECT_TRUE(InkInRows(f, c, f.baseline + 1, last)) << c;
+}
+
+// An accented letter is its base letter plus a mark above the x-height, so words
+// mixing both read evenly. Letters a face leaves undrawn are skipped.
+TEST_P(FontTest, AccentedLettersKeepTheirBaseLetter) {
+    const Face& f = GetParam();
+    const std::pair<int, char> accented[] = {{0x81, 'u'}, {0x82, 'e'}, {0x84, 'a'}, {0x85, 'a'},
+                                             {0x87, 'c'}, {0x8A, 'e'}, {0x94, 'o'}};
+    int drawn = 0;
+    for (const auto& [code, base] : accented) {
+        if (Ink(f, code) == 0) continue;
+        ++drawn;
+        SCOPED_TRACE(::testing::Message() << "code 0x" << std::hex << code << Picture(f, code));
+        for (int row = f.x_top; row <= f.baseline; ++row) EXPECT_EQ(Row(f, code, row), Row(f, base, row)) << row;
+        if (base == 'c') {
+            EXPECT_TRUE(InkInRows(f, code, f.baseline + 1, f.rows - 1)) << "cedilla";
+        } else {
+            EXPECT_TRUE(InkInRows(f, code, 0, f.x_top - 2)) << "mark";
+            EXPECT_FALSE(InkInRows(f, code, f.x_top - 1, f.x_top - 1)) << "mark touches the letter";
+        }
+    }
+    EXPECT_GE(drawn, 4);  // the umlauts and the cedilla exist in both faces
 }
 
 // Each piece's edges must match the straight line it joins, so frames close without gaps
