@@ -1,0 +1,272 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr std::size_t MaxHandles = 20;
+constexpr std::uint16_t FirstHandle = 5;  // 0..4 are the standard devices
+
+std::uint16_t DosErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT: return doserr::FileNotFound;
+    case ENOTDIR: return doserr::PathNotFound;
+    case EMFILE:
+    case ENFILE: return doserr::TooManyOpenFiles;
+    case EBADF: return doserr::InvalidHandle;
+    default: return doserr::AccessDenied;
+  }
+}
+
+DosResult Fail(std::uint16_t code) { return {0, code, false}; }
+DosResult Critical(std::uint16_t code) { return {0, code, true}; }
+
+// DOS has no symbolic links; one planted under a name the program writes
+// would let someone else choose which file gets overwritten.
+bool IsSymlink(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The read-only attribute: a file without any write permission bit. Checked
+// here because the host would not refuse root.
+bool IsReadOnly(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+Dos::Dos(Machine& machine) : machine_(machine) {}
+
+Dos::~Dos() {
+  for (int fd : handles_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Dos::Reset() {
+  for (int& fd : handles_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  handles_.assign(MaxHandles, -1);
+  blocks_.clear();
+}
+
+std::size_t Dos::OpenHandles() const {
+  return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](int fd) { return fd >= 0; }));
+}
+
+std::string ReadDosName(Machine& machine, std::uint16_t segment, std::uint16_t offset) {
+  std::string name;
+  FarPtr p{segment, offset};
+  for (int i = 0; i < 128; ++i, p = p + 1) {
+    const std::uint8_t c = machine.memory.Read8(p);
+    if (c == 0) break;
+    name.push_back(static_cast<char>(c));
+  }
+  return name;
+}
+
+static DosResult TakeHandle(std::vector<int>& handles, int fd) {
+  for (std::size_t i = FirstHandle; i < handles.size(); ++i) {
+    if (handles[i] < 0) {
+      handles[i] = fd;
+      return {static_cast<std::uint32_t>(i), 0, false};
+    }
+  }
+  ::close(fd);
+  return Fail(doserr::TooManyOpenFiles);
+}
+
+DosResult Dos::Create(const std::string& name) {
+  if (faults.CriticalOnCreate) return Critical(*faults.CriticalOnCreate);
+  if (name.empty()) return Fail(doserr::PathNotFound);
+  if (IsSymlink(name) || IsReadOnly(name)) return Fail(doserr::AccessDenied);
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(DosErrorFromErrno(errno));
+  return TakeHandle(handles_, fd);
+}
+
+DosResult Dos::Open(const std::string& name, std::uint8_t mode) {
+  if (name.empty()) return Fail(doserr::FileNotFound);
+  if (IsSymlink(name)) return Fail(doserr::AccessDenied);
+  const std::uint8_t access = mode & 0x07;
+  if (access != 0 && IsReadOnly(name)) return Fail(doserr::AccessDenied);
+  const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(name.c_str(), flags);
+  if (fd < 0) return Fail(DosErrorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(doserr::AccessDenied);
+  }
+  return TakeHandle(handles_, fd);
+}
+
+DosResult Dos::Read(std::uint16_t handle, std::span<std::uint8_t> into) {
+  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::read(handles_[handle], into.data() + done, into.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(DosErrorFromErrno(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return {static_cast<std::uint32_t>(done), 0, false};
+}
+
+DosResult Dos::Write(std::uint16_t handle, std::span<const std::uint8_t> from) {
+  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
+  if (faults.CriticalOnWrite) return Critical(*faults.CriticalOnWrite);
+  std::size_t want = from.size();
+  if (faults.DiskFreeBytes) {
+    // A full disk stores what fits and reports the shorter count, as DOS does.
+    const std::uint64_t room = *faults.DiskFreeBytes > bytesWritten_ ? *faults.DiskFreeBytes - bytesWritten_ : 0;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, room));
+  }
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::write(handles_[handle], from.data() + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC) break;
+      return Fail(DosErrorFromErrno(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bytesWritten_ += done;
+  return {static_cast<std::uint32_t>(done), 0, false};
+}
+
+DosResult Dos::Seek(std::uint16_t handle, std::uint32_t position) {
+  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
+  const off_t at = ::lseek(handles_[handle], static_cast<off_t>(position), SEEK_SET);
+  if (at < 0) return Fail(DosErrorFromErrno(errno));
+  return {static_cast<std::uint32_t>(at), 0, false};
+}
+
+DosResult Dos::Size(std::uint16_t handle) {
+  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
+  struct stat st {};
+  if (::fstat(handles_[handle], &st) != 0) return Fail(DosErrorFromErrno(errno));
+  // DOS file sizes are 32 bits.
+  return {static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF)), 0, false};
+}
+
+DosResult Dos::Close(std::uint16_t handle) {
+  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
+  const int rc = ::close(handles_[handle]);
+  handles_[handle] = -1;
+  if (rc != 0) return Fail(DosErrorFromErrno(errno));
+  return {};
+}
+
+DosResult Dos::Delete(const std::string& name) {
+  if (name.empty()) return Fail(doserr::FileNotFound);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return Fail(DosErrorFromErrno(errno));
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(doserr::AccessDenied);
+  if (S_ISDIR(st.st_mode)) return Fail(doserr::AccessDenied);
+  if (::unlink(name.c_str()) != 0) return Fail(DosErrorFromErrno(errno));
+  return {};
+}
+
+DosResult Dos::Allocate(std::uint16_t paragraphs, std::uint16_t& largest) {
+  std::uint32_t start = ArenaFirstSegment;
+  std::uint32_t best = 0;
+  auto gapEndsAt = [&](std::uint32_t end) -> bool {
+    const std::uint32_t gap = end - start;
+    best = std::max(best, gap);
+    return gap >= paragraphs;
+  };
+  for (std::size_t i = 0; i <= blocks_.size(); ++i) {
+    const std::uint32_t end = i < blocks_.size() ? blocks_[i].Segment : ArenaEndSegment;
+    if (gapEndsAt(end)) {
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i),
+                     Block{static_cast<std::uint16_t>(start), paragraphs});
+      return {start, 0, false};
+    }
+    if (i < blocks_.size()) start = std::uint32_t{blocks_[i].Segment} + blocks_[i].Paragraphs;
+  }
+  largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(best, 0xFFFF));
+  return Fail(doserr::InsufficientMemory);
+}
+
+DosResult Dos::Release(std::uint16_t segment) {
+  if (faults.ReleaseError) return Fail(*faults.ReleaseError);
+  const auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.Segment == segment; });
+  if (it == blocks_.end()) return Fail(doserr::InvalidBlock);
+  blocks_.erase(it);
+  return {};
+}
+
+void Dos::Int21h(RegisterBlock& regs) {
+  switch (regs.AH()) {
+    case 0x0B: {  // input status; a waiting Ctrl-C is a break
+      Keyboard& kb = machine_.keyboard;
+      if (!kb.BufferEmpty() && (kb.PeekBuffer() & 0xFF) == 0x03) {
+        kb.ReadBuffer();
+        machine_.ConsoleOutput("^C\r\n");
+        machine_.video.Teletype('^', 0x07);
+        machine_.video.Teletype('C', 0x07);
+        machine_.video.Teletype('\r', 0x07);
+        machine_.video.Teletype('\n', 0x07);
+        RegisterBlock none;
+        machine_.CallInterrupt(0x23, none);
+        return;
+      }
+      regs.SetAL(kb.BufferEmpty() ? 0x00 : 0xFF);
+      break;
+    }
+    case 0x35: {
+      const FarPtr v = machine_.Vector(regs.AL());
+      regs.ES = v.Segment;
+      regs.BX = v.Offset;
+      break;
+    }
+    case 0x41: {
+      const DosResult r = Delete(ReadDosName(machine_, regs.DS, regs.DX));
+      regs.SetCarry(!r.Ok());
+      if (!r.Ok()) regs.AX = r.Error;
+      break;
+    }
+    case 0x48: {
+      std::uint16_t largest = 0;
+      const DosResult r = Allocate(regs.BX, largest);
+      regs.SetCarry(!r.Ok());
+      if (r.Ok()) {
+        regs.AX = static_cast<std::uint16_t>(r.Value);
+      } else {
+        regs.AX = r.Error;
+        regs.BX = largest;
+      }
+      break;
+    }
+    case 0x49: {
+      const DosResult r = Release(regs.ES);
+      regs.SetCarry(!r.Ok());
+      if (!r.Ok()) regs.AX = r.Error;
+      break;
+    }
+    case 0x4C:
+      machine_.Terminate(regs.AL());
+    default:
+      regs.SetCarry(true);
+      regs.AX = 1;  // invalid function
+      break;
+  }
+}
+
+}  // namespace pc

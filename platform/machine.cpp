@@ -1,0 +1,216 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fonts.h"
+#include "platform/runtime.h"
+
+namespace pc {
+namespace {
+
+Machine* g_current = nullptr;
+
+// BIOS and DOS handlers live in the ROM segment at F000:1000 + n.
+constexpr std::uint16_t RomHandlerBase = 0x1000;
+constexpr std::int64_t InterruptCallNs = 5'000;  // INT, a few instructions and IRET
+
+constexpr std::int64_t SampleTime(std::uint64_t n) {
+  return static_cast<std::int64_t>(n * 1'000'000'000ULL / FmDriver::SampleRate);
+}
+
+struct ForeignHandler {
+  std::uint16_t Segment;
+  std::uint16_t Offset;
+  std::uint16_t AnswerAx;
+};
+std::vector<ForeignHandler> g_foreign;  // per process; reset with each machine
+
+}  // namespace
+
+Machine& Current() { return *g_current; }
+
+void Machine::InstallRunTimeBreakHandler() { SetVector(0x23, {FontRomSegment, RomHandlerBase + 0x23}); }
+
+Machine::Machine(MachineConfig config) : config_(config) {
+  g_current = this;
+  g_foreign.clear();
+  PowerOn();
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+void Machine::PowerOn() {
+  memory.Clear();
+  // Every vector points at an IRET in the ROM until something takes it.
+  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), {FontRomSegment, 0xFF53});
+  SetVector(0x10, {FontRomSegment, RomHandlerBase + 0x10});
+  SetVector(0x21, {FontRomSegment, RomHandlerBase + 0x21});
+  // The character ROM: the 8x8 set for graphics modes (INT 43h) and the text set.
+  std::memcpy(memory.At(Linear({FontRomSegment, Font8x8Offset})), Font8x8.data(), Font8x8.size());
+  std::memcpy(memory.At(Linear({FontRomSegment, Font8x16Offset})), Font8x16.data(), Font8x16.size());
+  SetVector(0x43, {FontRomSegment, Font8x8Offset});
+  // An empty keyboard buffer, Num Lock on as most BIOSes leave it.
+  memory.Write16({BiosDataSegment, bda::KeyBufferHead}, bda::KeyBufferStart);
+  memory.Write16({BiosDataSegment, bda::KeyBufferTail}, bda::KeyBufferStart);
+  memory.Write8({BiosDataSegment, bda::KeyboardFlags}, kbflag::NumLock);
+  video.Reset();
+  dos.Reset();
+  // The DOS prompt the program was started from, cursor on the line below.
+  const std::string_view prompt = "C:\\VORLAX>vorlax";
+  for (std::size_t i = 0; i < prompt.size(); ++i)
+    memory.Write8({TextSegment, static_cast<std::uint16_t>(i * 2)}, static_cast<std::uint8_t>(prompt[i]));
+  memory.Write8({BiosDataSegment, bda::CursorPosition}, 0);
+  memory.Write8({BiosDataSegment, bda::CursorPosition + 1}, 1);
+
+  if (config_.FmDriverResident) {
+    fm_ = std::make_unique<FmDriver>(memory);
+    // The resident image carries its signature at offset 103h of its segment.
+    const std::string_view signature = "FMDRV";
+    for (std::size_t i = 0; i < signature.size(); ++i)
+      memory.Write8({FmDriverSegment, static_cast<std::uint16_t>(0x103 + i)},
+                    static_cast<std::uint8_t>(signature[i]));
+    SetVector(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry});
+  }
+}
+
+int Machine::Run(const std::function<void()>& program) {
+  g_current = this;
+  running_ = true;
+  int code = 0;
+  try {
+    RunTimeStartUp();
+    program();
+    Halt(0);
+  } catch (const ProgramEnd& end) {
+    code = end.ExitCode;
+  }
+  running_ = false;
+  return code;
+}
+
+std::int64_t Machine::FrameStart(std::uint64_t frame) {
+  return static_cast<std::int64_t>(frame) * FrameNumerator / FrameDenominator;
+}
+
+bool Machine::InRetrace() const { return now_ < FrameStart(frame_) + RetraceNs; }
+
+void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }
+
+void Machine::AdvanceTo(std::int64_t t) {
+  if (t > now_) RunEventsUpTo(t);
+  if (breakRequested_ && running_ && !inEvents_) {
+    breakRequested_ = false;
+    Halt(255);
+  }
+}
+
+void Machine::RunEventsUpTo(std::int64_t t) {
+  inEvents_ = true;
+  for (;;) {
+    const std::int64_t nextFrame = FrameStart(frame_ + 1);
+    const std::int64_t nextTick = static_cast<std::int64_t>(
+        (biosTicks_ + 1) * static_cast<std::uint64_t>(BiosTickNumerator) / BiosTickDenominator);
+    const std::int64_t nextFm = fm_ ? fm_->NextTimerTickNs() : FmDriver::Never;
+    const std::int64_t next = std::min({nextFrame, nextTick, nextFm});
+    const std::int64_t until = std::min(next, t + 1);  // samples due before the event (or up to t)
+    while (SampleTime(samples_) < until) {
+      audio_.push_back(fm_ ? fm_->NextSample() : std::int16_t{0});
+      ++samples_;
+    }
+    if (next > t) break;
+    now_ = next;
+    if (next == nextFm) {
+      fm_->TimerTick();
+    } else if (next == nextTick) {
+      ++biosTicks_;
+      const FarPtr ticks{BiosDataSegment, bda::TimerTicks};
+      const std::uint32_t count = memory.Read16(ticks) | (std::uint32_t{memory.Read16(ticks + 2)} << 16);
+      memory.Write16(ticks, static_cast<std::uint16_t>(count + 1));
+      memory.Write16(ticks + 2, static_cast<std::uint16_t>((count + 1) >> 16));
+    } else {
+      ++frame_;
+      if (host_ != nullptr) host_->OnRetrace(frame_);
+    }
+  }
+  now_ = t;
+  inEvents_ = false;
+}
+
+void Machine::TakeAudio(std::vector<std::int16_t>& out) {
+  out.clear();
+  out.swap(audio_);
+}
+
+FarPtr Machine::Vector(std::uint8_t n) const {
+  const FarPtr slot{0, static_cast<std::uint16_t>(n * 4)};
+  return {memory.Read16(slot + 2), memory.Read16(slot)};
+}
+
+void Machine::SetVector(std::uint8_t n, FarPtr target) {
+  const FarPtr slot{0, static_cast<std::uint16_t>(n * 4)};
+  memory.Write16(slot, target.Offset);
+  memory.Write16(slot + 2, target.Segment);
+}
+
+void Machine::PlantForeignHandler(std::uint8_t n, std::uint16_t segment, std::string_view bytesAt103h,
+                                  std::uint16_t offset, std::uint16_t answerAx) {
+  for (std::size_t i = 0; i < bytesAt103h.size(); ++i)
+    memory.Write8({segment, static_cast<std::uint16_t>(0x103 + i)}, static_cast<std::uint8_t>(bytesAt103h[i]));
+  SetVector(n, {segment, offset});
+  g_foreign.push_back({segment, offset, answerAx});
+}
+
+void Machine::CallInterrupt(std::uint8_t n, RegisterBlock& regs) {
+  Advance(InterruptCallNs);
+  const FarPtr target = Vector(n);
+  if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x10) {
+    video.Int10h(regs);
+  } else if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x21) {
+    dos.Int21h(regs);
+  } else if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x23) {
+    Halt(255);  // the run-time's Ctrl-C handler
+  } else if (fm_ && target == FarPtr{FmDriverSegment, FmDriverEntry}) {
+    fm_->Call(regs, now_);
+  } else {
+    for (const ForeignHandler& h : g_foreign)
+      if (h.Segment == target.Segment && h.Offset == target.Offset) regs.AX = h.AnswerAx;
+  }
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  Advance(PortAccessNs);
+  std::uint8_t value = 0xFF;
+  if (port == 0x3DA) {
+    value = InRetrace() ? 0x09 : 0x00;
+    // A poll that keeps reading the same value skips to the moment it changes.
+    if (lastWasRead_ && lastPortRead_ == 0x3DA && value == lastPortValue_) {
+      AdvanceTo(InRetrace() ? FrameStart(frame_) + RetraceNs : FrameStart(frame_ + 1));
+      value = InRetrace() ? 0x09 : 0x00;
+    }
+  } else if (port >= 0x3C0 && port <= 0x3DF) {
+    value = video.In(port);
+  }
+  lastWasRead_ = true;
+  lastPortRead_ = port;
+  lastPortValue_ = value;
+  return value;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  Advance(PortAccessNs);
+  lastWasRead_ = false;
+  if (port >= 0x3C0 && port <= 0x3DF) video.Out(port, value);
+}
+
+void Machine::Terminate(std::uint8_t exitCode) {
+  // DOS takes the program's memory and handles back; a resident driver that
+  // still points into that memory must let go of it.
+  dos.Reset();
+  if (fm_) fm_->Unload();
+  throw ProgramEnd{exitCode};
+}
+
+}  // namespace pc

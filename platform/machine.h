@@ -1,0 +1,141 @@
+#pragma once
+// The stand-in PC as one object: memory, one virtual clock, and the
+// services a DOS program of its era reaches through interrupts and ports.
+// The program runs on the caller's thread; whatever happens "between
+// instructions" on a real PC (display frames, timer ticks, sound, keys from
+// the host) happens here inside the platform operations, as the clock passes
+// its moment.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/fm_driver.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/registers.h"
+#include "platform/video.h"
+
+namespace pc {
+
+// What a host (a window, or files) does as the machine runs.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The start of vertical retrace `frame` (1, 2, ...): video memory and the
+  // DAC show frame `frame` as it was scanned out. Keys pressed here reach the
+  // program after this moment.
+  virtual void OnRetrace(std::uint64_t frame) = 0;
+  // Text the program writes to its console, as written.
+  virtual void OnConsoleOutput(std::string_view text) { (void)text; }
+};
+
+struct MachineConfig {
+  bool FmDriverResident = true;
+  std::uint8_t FmDriverVector = 0x80;
+};
+
+// Thrown only by the machine to end the running program; Machine::Run catches it.
+struct ProgramEnd {
+  std::uint8_t ExitCode;
+};
+
+class Machine {
+ public:
+  // Clock constants. Time is counted in nanoseconds since power-on.
+  static constexpr std::int64_t FrameNumerator = 14368000;  // one 70.086 Hz frame is
+  static constexpr std::int64_t FrameDenominator = 1007;    // 14368000/1007 ns
+  static constexpr std::int64_t RetraceNs = 63'550;         // vertical sync: two of 449 lines
+  static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
+  static constexpr std::int64_t BiosTickNumerator = 65536LL * 1'000'000'000LL;  // 18.2 Hz
+  static constexpr std::int64_t BiosTickDenominator = 1193182;
+
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs a program from start to end, with this machine as the current one;
+  // returns its exit code. The machine keeps its last state afterwards.
+  int Run(const std::function<void()>& program);
+  bool ProgramRunning() const { return running_; }
+
+  void SetHost(Host* host) { host_ = host; }
+
+  // The clock.
+  std::int64_t Now() const { return now_; }
+  void Advance(std::int64_t ns);
+  void AdvanceTo(std::int64_t t);
+  static std::int64_t FrameStart(std::uint64_t frame);  // start of retrace `frame`
+  std::uint64_t FramesShown() const { return frame_; }  // retraces begun so far
+  bool InRetrace() const;
+
+  // Interrupts: dispatch through the real vector table.
+  void CallInterrupt(std::uint8_t n, RegisterBlock& regs);
+  FarPtr Vector(std::uint8_t n) const;
+  void SetVector(std::uint8_t n, FarPtr target);
+
+  // Ports (VGA only; everything else reads FFh).
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  // Ends the running program: the run-time's exit chain has already run.
+  [[noreturn]] void Terminate(std::uint8_t exitCode);
+  // A keyboard break from outside (the window closed): the program ends
+  // through its break handling, with exit code 255, at the next moment it
+  // can be reached.
+  void RequestBreak() { breakRequested_ = true; }
+
+  // Sound samples at FmDriver::SampleRate produced since the last call.
+  void TakeAudio(std::vector<std::int16_t>& out);
+
+  // The FM driver, when one is resident.
+  FmDriver* Fm() { return fm_.get(); }
+  // The driver's resident image: the segment its vector points into.
+  static constexpr std::uint16_t FmDriverSegment = 0x0900;
+  static constexpr std::uint16_t FmDriverEntry = 0x0180;
+  // Places another handler (for tests): its segment gets the given bytes at
+  // 103h, and vector n points to it. Calling it answers AX = answerAx for anything.
+  void PlantForeignHandler(std::uint8_t n, std::uint16_t segment, std::string_view bytesAt103h,
+                           std::uint16_t offset = 0, std::uint16_t answerAx = 1);
+
+  Memory memory;
+  Video video{*this};
+  Keyboard keyboard{*this};
+  Dos dos{*this};
+  Host* host() const { return host_; }
+  // INT 1Bh, Ctrl-Break: the console's handler notes it when installed.
+  bool BreakHandlerInstalled = false;
+  void InstallRunTimeBreakHandler();  // INT 23h: Ctrl-C ends the program with 255
+  bool BreakNoted = false;
+  void ConsoleOutput(std::string_view text) {
+    if (host_ != nullptr) host_->OnConsoleOutput(text);
+  }
+
+ private:
+  void PowerOn();
+  void RunEventsUpTo(std::int64_t t);
+
+  MachineConfig config_;
+  std::unique_ptr<FmDriver> fm_;
+  Host* host_ = nullptr;
+  std::int64_t now_ = 0;
+  std::uint64_t frame_ = 0;        // last retrace begun
+  std::uint64_t biosTicks_ = 0;
+  std::uint64_t samples_ = 0;      // samples produced since power-on
+  std::vector<std::int16_t> audio_;
+  bool running_ = false;
+  bool breakRequested_ = false;
+  bool inEvents_ = false;
+  std::uint16_t lastPortRead_ = 0;
+  std::uint8_t lastPortValue_ = 0;
+  bool lastWasRead_ = false;
+};
+
+// The machine the running program is on.
+Machine& Current();
+
+}  // namespace pc

@@ -1,0 +1,89 @@
+#pragma once
+// The stand-in PC's memory: one flat array of the real-mode address space,
+// reached through segment:offset far pointers exactly as on the 8086.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace pc {
+
+struct FarPtr {
+  std::uint16_t Segment = 0;
+  std::uint16_t Offset = 0;
+
+  constexpr bool IsNil() const { return Segment == 0 && Offset == 0; }
+  // Offsets wrap inside their segment, as 16-bit address arithmetic does.
+  constexpr FarPtr operator+(std::uint16_t delta) const {
+    return {Segment, static_cast<std::uint16_t>(Offset + delta)};
+  }
+  friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+
+constexpr std::uint32_t Linear(FarPtr p) { return std::uint32_t{p.Segment} * 16u + p.Offset; }
+
+// Fixed places of the PC's memory map.
+constexpr std::uint16_t BiosDataSegment = 0x0040;
+constexpr std::uint16_t ProgramDataSegment = 0x0800;  // the program's data that others reach by address
+constexpr std::uint16_t ProgramDataBytes = 0x1000;
+constexpr std::uint16_t HeapFirstSegment = 0x1000;    // the program's heap, inside its own block
+constexpr std::uint16_t HeapEndSegment = 0x2800;
+constexpr std::uint16_t ArenaFirstSegment = 0x2800;   // DOS memory blocks are carved from here ...
+constexpr std::uint16_t ArenaEndSegment = 0xA000;     // ... up to the video memory
+constexpr std::uint16_t VideoSegment13h = 0xA000;
+constexpr std::uint16_t TextSegment = 0xB800;
+constexpr std::uint16_t FontRomSegment = 0xF000;
+constexpr std::uint16_t Font8x8Offset = 0xA000;
+constexpr std::uint16_t Font8x16Offset = 0xB000;
+
+// BIOS data area offsets (segment 0040h).
+namespace bda {
+constexpr std::uint16_t KeyboardFlags = 0x17;
+constexpr std::uint16_t KeyboardFlags2 = 0x18;
+constexpr std::uint16_t KeyBufferHead = 0x1A;
+constexpr std::uint16_t KeyBufferTail = 0x1C;
+constexpr std::uint16_t KeyBufferStart = 0x1E;  // 16 words up to 3Eh
+constexpr std::uint16_t KeyBufferEnd = 0x3E;
+constexpr std::uint16_t VideoMode = 0x49;
+constexpr std::uint16_t ScreenColumns = 0x4A;
+constexpr std::uint16_t CursorPosition = 0x50;  // page 0: column byte, row byte
+constexpr std::uint16_t TimerTicks = 0x6C;
+constexpr std::uint16_t BreakFlag = 0x71;
+constexpr std::uint16_t ScreenRowsMinusOne = 0x84;
+}  // namespace bda
+
+// Keyboard flag bits at 0040:0017.
+namespace kbflag {
+constexpr std::uint8_t RightShift = 0x01;
+constexpr std::uint8_t LeftShift = 0x02;
+constexpr std::uint8_t Ctrl = 0x04;
+constexpr std::uint8_t Alt = 0x08;
+constexpr std::uint8_t ScrollLock = 0x10;
+constexpr std::uint8_t NumLock = 0x20;
+constexpr std::uint8_t CapsLock = 0x40;
+constexpr std::uint8_t Insert = 0x80;
+}  // namespace kbflag
+
+class Memory {
+ public:
+  // 1 MiB plus the 64 KiB less 16 bytes that FFFF:FFFF reaches without the A20 wrap.
+  static constexpr std::uint32_t Size = 0x110000;
+
+  std::uint8_t Read8(FarPtr p) const { return bytes_[Linear(p)]; }
+  void Write8(FarPtr p, std::uint8_t v) { bytes_[Linear(p)] = v; }
+  std::uint16_t Read16(FarPtr p) const {
+    return static_cast<std::uint16_t>(Read8(p) | (Read8(p + 1) << 8));
+  }
+  void Write16(FarPtr p, std::uint16_t v) {
+    Write8(p, static_cast<std::uint8_t>(v));
+    Write8(p + 1, static_cast<std::uint8_t>(v >> 8));
+  }
+  // Linear access for ranges that the caller has kept inside Size.
+  std::uint8_t* At(std::uint32_t linear) { return bytes_.data() + linear; }
+  const std::uint8_t* At(std::uint32_t linear) const { return bytes_.data() + linear; }
+  void Clear() { bytes_.fill(0); }
+
+ private:
+  std::array<std::uint8_t, Size> bytes_{};
+};
+
+}  // namespace pc
