@@ -1,0 +1,41 @@
+#pragma once
+// The music player: finds the resident FM driver, loads CMF songs into DOS
+// memory and starts, stops and releases them, and reports its failures.
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+
+// The driver writes this byte: non-zero while a song plays, 0 once it ended.
+inline constexpr pc::FarByte MusicStatus{0x0000};
+
+extern bool DriverPresent;
+extern std::uint16_t MusicError;     // 0 = none
+extern std::uint16_t DriverVector;   // 80h..BFh where the driver was found, 0 for none
+extern pc::ExitProc SavedExitChain;
+extern pc::FarPtr CurrentSong;
+
+inline constexpr char DriverSignature[] = "FMDRV";
+inline constexpr char SongSignature[] = "CTMF";
+
+// Start-up of the module; installs MusicExitHook in the exit chain.
+void MusicInit();
+bool DetectDriver();
+void SetStatusAddress();
+void MusicExitHook();
+
+bool FileExists(const std::string& fileName);
+bool LoadSong(pc::FarPtr& song, const std::string& fileName);
+bool FreeSong(const pc::FarPtr& song);
+void SetClockRate(std::uint16_t ticksPerSecond);
+bool SetInstruments(const pc::FarPtr& song);
+void TransposeSong(std::uint16_t semitones);
+bool PlaySong(const pc::FarPtr& song);
+bool StopSong();
+bool ResetDriver();
+
+void MusicErrorText();
+[[noreturn]] void ReportMusicError();
+
+// Every module-level variable of the player back to zero, as at program start.
+void ZeroMusicState();
