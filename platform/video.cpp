@@ -83,6 +83,7 @@ void Video::SetMode(std::uint8_t mode) {
     }
   }
   LoadDefaultDac(mode_);
+  DacPortWrites.fill(0);
   writeIndex_ = writeComponent_ = readIndex_ = readComponent_ = 0;
   mem.Write8({BiosDataSegment, bda::VideoMode}, mode_);
   mem.Write16({BiosDataSegment, bda::ScreenColumns}, mode_ == 0x13 ? GraphicsColumns : TextColumns);
@@ -172,6 +173,7 @@ void Video::Out(std::uint16_t port, std::uint8_t value) {
       else pending_.Blue = v;
       // The entry changes once all three components are in.
       if (++writeComponent_ == 3) {
+        ++DacPortWrites[writeIndex_];
         dac_[writeIndex_++] = pending_;
         writeComponent_ = 0;
       }

@@ -32,6 +32,8 @@ class Video {
   void Out(std::uint16_t port, std::uint8_t value);
 
   const Palette& Dac() const { return dac_; }
+  // How often each entry has been written through port 3C9h since the last mode set.
+  std::array<std::uint32_t, 256> DacPortWrites{};
   Palette& Dac() { return dac_; }
 
   // The BIOS teletype into the current mode's screen, with colour or attribute.

@@ -1,0 +1,59 @@
+#pragma once
+// Small fixtures shared by the tests: a host that records what the machine
+// shows and presses keys on cue, and a scratch directory to run in.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace testing_support {
+
+// Records console text and, frame by frame, the video mode and frame buffer
+// when asked; runs an action at chosen retraces.
+class TestHost : public pc::Host {
+ public:
+  explicit TestHost(pc::Machine& machine) : machine_(machine) { machine.SetHost(this); }
+  void OnRetrace(std::uint64_t frame) override {
+    lastFrame = frame;
+    if (keepFrames) frames.emplace_back(machine_.memory.At(0xA0000), machine_.memory.At(0xA0000) + 64000);
+    if (onRetrace) onRetrace(frame);
+  }
+  void OnConsoleOutput(std::string_view text) override { console += text; }
+
+  std::string console;
+  std::uint64_t lastFrame = 0;
+  bool keepFrames = false;
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::function<void(std::uint64_t)> onRetrace;
+
+ private:
+  pc::Machine& machine_;
+};
+
+// Runs each test in a fresh empty directory, since DOS works in the current one.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlax-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, previous_;
+};
+
+}  // namespace testing_support
