@@ -14,6 +14,9 @@ extern std::uint16_t MusicError;     // 0 = none
 extern std::uint16_t DriverVector;   // 80h..BFh where the driver was found, 0 for none
 extern pc::ExitProc SavedExitChain;
 extern pc::FarPtr CurrentSong;
+// The one block that every driver and DOS call of the player goes through;
+// each call sets only its own inputs, the rest stays as the last call left it.
+extern pc::RegisterBlock MusicRegisters;
 
 inline constexpr char DriverSignature[] = "FMDRV";
 inline constexpr char SongSignature[] = "CTMF";
@@ -23,6 +26,9 @@ void MusicInit();
 bool DetectDriver();
 void SetStatusAddress();
 void MusicExitHook();
+// Raises the driver's interrupt with `function` in BX; the caller has put
+// the function's inputs into MusicRegisters.
+void CallDriver(std::uint16_t function);
 
 bool FileExists(const std::string& fileName);
 bool LoadSong(pc::FarPtr& song, const std::string& fileName);
