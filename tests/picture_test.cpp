@@ -123,10 +123,12 @@ TEST(LoadPicture, AnotherSignatureLoadsNothingAndReturns) {
 }
 
 TEST(LoadPicture, FailuresStopWithTheirRunTimeError) {
+  std::vector<std::uint8_t> shortPalette = Header();
+  shortPalette.resize(500);
   struct Case {
     std::vector<std::uint8_t> bytes;
     int code;
-  } cases[] = {{{'Y', 'E'}, 100}, {std::vector<std::uint8_t>(Header().begin(), Header().begin() + 500), 100}};
+  } cases[] = {{{'Y', 'E'}, 100}, {shortPalette, 100}};
   for (const Case& c : cases) {
     const Loaded l = Load(c.bytes);
     EXPECT_EQ(l.exitCode, c.code);

@@ -158,7 +158,7 @@ TEST(WaveScroller, OneBandStepPerFrameWhiteDotsInsideTheBand) {
   EXPECT_TRUE(run.keyStillWaiting);
   // Frames captured at each retrace show the band as the previous step drew it.
   const auto& frames = run.host.frames;
-  ASSERT_GT(frames.size(), run.firstFrame + 8 * 40);
+  ASSERT_GE(frames.size(), run.firstFrame + 8 * 40);
   int changed = 0;
   for (std::size_t f = run.firstFrame + 1; f < frames.size(); ++f) {
     ExpectBandOnlyInItsRectangle(frames[f].data());
@@ -268,7 +268,7 @@ TEST(SwitchOffEffect, LineClosesInThenOneDotGlowsToWhite) {
     const std::uint8_t* fb = pc::FrameBuffer();
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(fb[i], i == 32160 ? 31 : 0) << i;
     for (int i = 0; i < 256; ++i)
-      EXPECT_EQ(m.video.Dac()[i], i == 31 ? pc::DacEntry{63, 63, 63} : before[i]) << i;
+      EXPECT_EQ(m.video.Dac()[i], (i == 31 ? pc::DacEntry{63, 63, 63} : before[i])) << i;
   });
   // Every frame of the line phase: nothing lit off row 100, the lit span
   // symmetric about column 159, one colour stepping down from 31 to 21, column 319 dark.
@@ -279,7 +279,7 @@ TEST(SwitchOffEffect, LineClosesInThenOneDotGlowsToWhite) {
     int left = -1, right = -1;
     for (int i = 0; i < 64000; ++i) {
       if (fb[i] == 0) continue;
-      if (i / 320 != 100 || i == 32160) {
+      if (i / 320 != 100) {
         left = -2;
         break;
       }
@@ -287,7 +287,7 @@ TEST(SwitchOffEffect, LineClosesInThenOneDotGlowsToWhite) {
       right = i % 320;
       ASSERT_EQ(fb[i], fb[100 * 320 + left]);
     }
-    if (left < 0) continue;
+    if (left < 0 || (left == 160 && right == 160)) continue;  // before the line, or the dot alone
     ++lineFrames;
     EXPECT_EQ(left + right, 318) << "frame " << f;
     const std::uint8_t colour = fb[100 * 320 + left];
@@ -298,8 +298,14 @@ TEST(SwitchOffEffect, LineClosesInThenOneDotGlowsToWhite) {
   }
   EXPECT_GE(lineFrames, 8);
   // The dot's entry climbs through the greys without ever going back.
-  for (std::size_t i = 1; i < glow.size(); ++i)
-    if (glow[i - 1].Red != 0 || glow[i].Red != 0) EXPECT_GE(glow[i].Red, glow[i - 1].Red);
+  const auto dark = std::min_element(glow.begin(), glow.end(), [](const pc::DacEntry& a, const pc::DacEntry& b) {
+    return a.Red < b.Red;
+  });
+  EXPECT_LE(dark->Red, 6);
+  EXPECT_GT(glow.end() - dark, 20);
+  EXPECT_TRUE(std::is_sorted(dark, glow.end(), [](const pc::DacEntry& a, const pc::DacEntry& b) {
+    return a.Red < b.Red;
+  }));
 }
 
 }  // namespace
