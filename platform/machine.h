@@ -47,7 +47,7 @@ class Machine {
  public:
   // Clock constants. Time is counted in nanoseconds since power-on.
   static constexpr std::int64_t FrameNumerator = 14'368'000'000;  // one 70.086 Hz frame is
-  static constexpr std::int64_t FrameDenominator = 1007;    // 14368000/1007 ns
+  static constexpr std::int64_t FrameDenominator = 1007;    // 14368000000/1007 ns
   static constexpr std::int64_t RetraceNs = 63'550;         // vertical sync: two of 449 lines
   static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
   static constexpr std::int64_t BiosTickNumerator = 65536LL * 1'000'000'000LL;  // 18.2 Hz
