@@ -1,0 +1,162 @@
+// How fast the FM driver and its chip render a song: seconds of song per
+// second of CPU. The advert and the CMF player need well over real time.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fm_driver.h"
+
+namespace {
+
+constexpr std::uint16_t SongSegment = 0x2000;
+constexpr pc::FarPtr StatusAt{pc::ProgramDataSegment, 0};
+
+// A busy song of our own for when the sample songs are not beside the
+// checkout: four-note chords, a bass line and drums in rhythm mode, 96 ticks
+// a second, about 20 s long.
+std::vector<std::uint8_t> CraftedSong() {
+  const std::array<std::uint8_t, 16> pad = {0x21, 0x21, 0x1A, 0x05, 0xF2, 0x72, 0x34, 0x45,
+                                            0x00, 0x00, 0x0C};
+  const std::array<std::uint8_t, 16> bass = {0x01, 0x01, 0x10, 0x00, 0xF5, 0xF4, 0x55, 0x57,
+                                             0x00, 0x00, 0x06};
+  const std::array<std::uint8_t, 16> drum = {0x01, 0x01, 0x00, 0x00, 0xF8, 0xF8, 0xB5, 0xB5,
+                                             0x00, 0x00, 0x01};
+  std::vector<std::uint8_t> b(0x28, 0);
+  std::memcpy(b.data(), "CTMF", 4);
+  b[0x04] = 0x01;
+  b[0x05] = 0x01;
+  b[0x06] = 0x28;
+  b[0x08] = 0x28 + 3 * 16;
+  b[0x0C] = 96;
+  b[0x24] = 3;
+  for (const auto* r : {&pad, &bass, &drum}) b.insert(b.end(), r->begin(), r->end());
+  auto ev = [&](std::uint8_t delay, std::initializer_list<std::uint8_t> bytes) {
+    b.push_back(delay);
+    b.insert(b.end(), bytes);
+  };
+  ev(0, {0xB0, 0x67, 1});
+  ev(0, {0xC1, 1});
+  for (std::uint8_t ch = 11; ch <= 15; ++ch) ev(0, {static_cast<std::uint8_t>(0xC0 | ch), 2});
+  const std::array<std::uint8_t, 4> roots = {48, 53, 55, 50};
+  for (int bar = 0; bar < 40; ++bar) {
+    const std::uint8_t r = roots[static_cast<std::size_t>(bar % 4)];
+    for (int n : {0, 4, 7, 11}) ev(0, {0x90, static_cast<std::uint8_t>(r + 12 + n), 100});
+    for (int beat = 0; beat < 4; ++beat) {
+      ev(0, {0x91, static_cast<std::uint8_t>(r - 12 + (beat % 2) * 7), 100});
+      ev(0, {0x9B, 36, 100});
+      ev(0, {0x9F, 42, 100});
+      ev(6, {0x9F, 42, 0});
+      ev(6, {0x9C, 38, 100});
+      ev(6, {0x91, static_cast<std::uint8_t>(r - 12 + (beat % 2) * 7), 0});
+      ev(0, {0x9B, 36, 0});
+      ev(0, {0x9C, 38, 0});
+    }
+    ev(0, {0xB0, 0x68, static_cast<std::uint8_t>(bar % 8)});
+    for (int n : {0, 4, 7, 11}) ev(0, {0x80, static_cast<std::uint8_t>(r + 12 + n), 0});
+  }
+  ev(12, {0xFF, 0x2F, 0x00});
+  return b;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sample song if it can be found beside the checkout, else our own.
+std::vector<std::uint8_t> BenchSong(std::string& name) {
+  std::vector<std::filesystem::path> dirs;
+  if (const char* env = std::getenv("VORLAX_CMF_DIR")) dirs.emplace_back(env);
+#ifdef VORLAX_SOURCE_DIR
+  dirs.emplace_back(std::filesystem::path(VORLAX_SOURCE_DIR) / ".." / "shared" / "cmf");
+#endif
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    // A build directory beside the checkout or inside it.
+    dirs.push_back(exe.parent_path() / ".." / "shared" / "cmf");
+    dirs.push_back(exe.parent_path() / ".." / ".." / "shared" / "cmf");
+  }
+  dirs.emplace_back("../shared/cmf");
+  for (const auto& d : dirs) {
+    const auto file = d / "SNDTRACK.CMF";
+    if (std::filesystem::exists(file, ec)) {
+      name = "SNDTRACK.CMF";
+      return ReadFile(file);
+    }
+  }
+  name = "crafted";
+  return CraftedSong();
+}
+
+struct Player {
+  std::unique_ptr<pc::Memory> memory = std::make_unique<pc::Memory>();
+  pc::FmDriver driver{*memory};
+  std::uint64_t sample = 0;
+
+  void Call(std::uint16_t bx, std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
+    pc::RegisterBlock r;
+    r.AX = ax;
+    r.BX = bx;
+    r.CX = cx;
+    r.DX = dx;
+    driver.Call(r, Now());
+  }
+  std::int64_t Now() const {
+    return static_cast<std::int64_t>(sample * 1'000'000'000ull / pc::FmDriver::SampleRate);
+  }
+  void Start() {
+    auto at = [&](std::uint16_t off) { return memory->Read16({SongSegment, off}); };
+    Call(8, 0, 0, 0);
+    Call(1, StatusAt.Offset, 0, StatusAt.Segment);
+    Call(4, static_cast<std::uint16_t>(1193180u / at(0x0C)), 0, 0);
+    Call(2, at(0x06), at(0x24), SongSegment);
+    Call(5, 0, 0, 0);
+    Call(6, at(0x08), 0, SongSegment);
+  }
+};
+
+void BM_RenderSong(benchmark::State& state) {
+  std::string name;
+  const auto song = BenchSong(name);
+  Player p;
+  std::memcpy(p.memory->At(pc::Linear({SongSegment, 0})), song.data(), song.size());
+  p.Start();
+  constexpr std::size_t Chunk = pc::FmDriver::SampleRate;  // one second a turn
+  std::vector<std::int16_t> out(Chunk);
+  std::uint64_t rendered = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < Chunk; ++i) {
+      const std::int64_t t = p.Now();
+      while (p.driver.NextTimerTickNs() <= t) p.driver.TimerTick();
+      out[i] = p.driver.NextSample();
+      ++p.sample;
+    }
+    benchmark::DoNotOptimize(out.data());
+    rendered += Chunk;
+    if (p.memory->Read8(StatusAt) == 0) p.Start();  // play it again
+  }
+  state.SetLabel(name);
+  state.counters["song_s_per_cpu_s"] = benchmark::Counter(
+      static_cast<double>(rendered) / pc::FmDriver::SampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+// Weak, so that a benchmark main elsewhere in the same executable wins.
+[[gnu::weak]] int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

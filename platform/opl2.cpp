@@ -1,0 +1,70 @@
+#include "platform/opl2.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <adplug/nukedopl.h>
+}
+
+namespace pc {
+
+struct Opl2::Chip {
+  opl3_chip opl{};
+};
+
+namespace {
+// The chip's half-sine and pulse waveforms carry a DC part that a real sound
+// card's output capacitor removes; a one-pole high-pass at about 5 Hz does the same.
+constexpr float DcPole = 0.9993f;
+// Nuked's mix already saturates at 16 bits; a little headroom keeps a full
+// chord of nine loud voices plus the filter's overshoot from clipping as often.
+constexpr float OutputGain = 0.75f;
+// How often a sounding chip is looked at to see whether it has fallen silent.
+constexpr std::uint32_t QuietCheckSamples = 64;
+constexpr Bit16s EnvelopeAtRest = 0x1FF;
+}  // namespace
+
+Opl2::Opl2() : chip_(std::make_unique<Chip>()) { Reset(); }
+Opl2::~Opl2() = default;
+
+void Opl2::Reset() {
+  OPL3_Reset(&chip_->opl, SampleRate);
+  shadow_.fill(0);
+  // Power-on registers are zero; force the writes below through the shadow.
+  shadow_[0x01] = 0xFF;
+  Write(0x01, 0x20);  // waveform select enable
+}
+
+void Opl2::Write(std::uint8_t reg, std::uint8_t value) {
+  if (shadow_[reg] == value) return;
+  shadow_[reg] = value;
+  OPL3_WriteReg(&chip_->opl, reg, value);
+  quiet_ = false;
+}
+
+bool Opl2::Silent() const {
+  for (const opl3_slot& slot : chip_->opl.slot) {
+    if (slot.key != 0 || slot.eg_rout != EnvelopeAtRest) return false;
+  }
+  return true;
+}
+
+std::int16_t Opl2::NextSample() {
+  // A silent chip is most of an idle machine's time; skip the emulation then
+  // (its free-running noise and vibrato counters pause, which nothing hears).
+  Bit16s frame[2] = {0, 0};
+  if (!quiet_) {
+    OPL3_GenerateResampled(&chip_->opl, frame);
+    if (++untilCheck_ >= QuietCheckSamples) {
+      untilCheck_ = 0;
+      quiet_ = Silent() && frame[0] == 0;
+    }
+  }
+  const float in = static_cast<float>(frame[0]);
+  dcOut_ = in - dcIn_ + DcPole * dcOut_;
+  dcIn_ = in;
+  const float out = std::clamp(dcOut_ * OutputGain, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(out);
+}
+
+}  // namespace pc
