@@ -13,6 +13,10 @@ namespace pc {
 namespace {
 
 constexpr std::size_t MaxHandles = 20;
+// What the disk costs: reads come from the cache, but writes, new directory
+// entries and the FAT go through to a disk of the time.
+constexpr std::int64_t DirectoryUpdateNs = 5'000'000;
+constexpr std::int64_t WriteNsPerByte = 1'000;  // about 1 MB/s
 constexpr std::uint16_t FirstHandle = 5;  // 0..4 are the standard devices
 
 std::uint16_t DosErrorFromErrno(int e) {
@@ -58,6 +62,7 @@ void Dos::Reset() {
     fd = -1;
   }
   handles_.assign(MaxHandles, -1);
+  dirty_.assign(MaxHandles, false);
   blocks_.clear();
 }
 
@@ -93,6 +98,7 @@ DosResult Dos::Create(const std::string& name) {
   if (IsSymlink(name) || IsReadOnly(name)) return Fail(doserr::AccessDenied);
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(DosErrorFromErrno(errno));
+  machine_.Advance(DirectoryUpdateNs);
   return TakeHandle(handles_, fd);
 }
 
@@ -147,6 +153,8 @@ DosResult Dos::Write(std::uint16_t handle, std::span<const std::uint8_t> from) {
     done += static_cast<std::size_t>(n);
   }
   bytesWritten_ += done;
+  dirty_[handle] = true;
+  machine_.Advance(static_cast<std::int64_t>(done) * WriteNsPerByte);
   return {static_cast<std::uint32_t>(done), 0, false};
 }
 
@@ -169,6 +177,8 @@ DosResult Dos::Close(std::uint16_t handle) {
   if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
   const int rc = ::close(handles_[handle]);
   handles_[handle] = -1;
+  if (dirty_[handle]) machine_.Advance(DirectoryUpdateNs);
+  dirty_[handle] = false;
   if (rc != 0) return Fail(DosErrorFromErrno(errno));
   return {};
 }
@@ -180,6 +190,7 @@ DosResult Dos::Delete(const std::string& name) {
   if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(doserr::AccessDenied);
   if (S_ISDIR(st.st_mode)) return Fail(doserr::AccessDenied);
   if (::unlink(name.c_str()) != 0) return Fail(DosErrorFromErrno(errno));
+  machine_.Advance(DirectoryUpdateNs);
   return {};
 }
 

@@ -79,6 +79,7 @@ class Dos {
   };
   Machine& machine_;
   std::vector<int> handles_;  // host descriptors; -1 is a free slot
+  std::vector<bool> dirty_;   // written since opened: closing updates the directory
   std::vector<Block> blocks_;  // allocated blocks, ascending
   std::uint64_t bytesWritten_ = 0;
 };
