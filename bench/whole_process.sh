@@ -1,0 +1,74 @@
+#!/bin/sh
+# Whole-process figures of the vorlax binary:
+#  (a) CPU time per second of windowed show under Xvfb, no sound (target < 2% of a core)
+#  (b) process start to the first frame presented in the window (target < 150 ms)
+#  (c) headless speed: seconds of show per second of wall time, no sound (target > 500x)
+# usage: bench/whole_process.sh [VORLAX_BINARY]   (default build/vorlax)
+set -eu
+
+VORLAX=$(realpath "${1:-build/vorlax}")
+[ -x "$VORLAX" ] || { echo "whole_process: no binary at $VORLAX" >&2; exit 1; }
+WORK=$(mktemp -d)
+XVFB_PID=
+VORLAX_PID=
+cleanup() {
+  [ -n "$VORLAX_PID" ] && kill "$VORLAX_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+wait_for() {
+  tries=$1
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+wait_for 100 test -s "$WORK/display" || { echo "whole_process: Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(cat "$WORK/display")"
+export DISPLAY
+cd "$WORK"
+
+TICKS=$(getconf CLK_TCK)
+# utime + stime of a process, in clock ticks (fields 14 and 15 after the name).
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# (a) Two seconds to settle, then ten seconds of the picture and its scroller.
+"$VORLAX" --no-sound >/dev/null 2>"$WORK/a.err" </dev/null &
+VORLAX_PID=$!
+sleep 2
+T0=$(cpu_ticks "$VORLAX_PID")
+sleep 10
+T1=$(cpu_ticks "$VORLAX_PID")
+kill "$VORLAX_PID" 2>/dev/null || true
+wait "$VORLAX_PID" 2>/dev/null || true
+VORLAX_PID=
+awk -v t="$((T1 - T0))" -v hz="$TICKS" \
+  'BEGIN { printf "window cpu: %.2f%% of one core (%.3f s CPU in 10 s of show; target < 2%%)\n", 100 * t / hz / 10, t / hz }'
+
+# (b) Start-up to the first presented frame, five times.
+FIRST=
+for i in 1 2 3 4 5; do
+  VORLAX_TIMING=1 "$VORLAX" --no-sound >/dev/null 2>"$WORK/b.err" </dev/null &
+  VORLAX_PID=$!
+  wait_for 50 grep -q '^first-frame-ms ' "$WORK/b.err" || true
+  kill "$VORLAX_PID" 2>/dev/null || true
+  wait "$VORLAX_PID" 2>/dev/null || true
+  VORLAX_PID=
+  FIRST="$FIRST $(sed -n 's/^first-frame-ms //p' "$WORK/b.err" | head -n 1)"
+done
+echo "$FIRST" | awk '{ n = split($0, v, " "); for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+  printf "first frame: median %d ms (runs:%s ms; target < 150 ms)\n", v[int((n + 1) / 2)], " " $0 }'
+
+# (c) A hundred seconds of picture (a space at frame 7000), then the credits.
+VORLAX_TIMING=1 "$VORLAX" --headless --no-sound --press 7000 >/dev/null 2>"$WORK/c.err" </dev/null
+sed -n 's/^show-seconds \([0-9.]*\) wall-seconds \([0-9.]*\)$/\1 \2/p' "$WORK/c.err" |
+  awk '{ printf "headless: %.0fx (%.1f s of show in %.3f s of wall time; target > 500x)\n", $1 / $2, $1, $2 }'

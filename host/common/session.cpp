@@ -1,0 +1,72 @@
+#include "host/common/session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+Session::Session(const Options& options) : options_(options), presses_(options.Presses) {
+  std::stable_sort(presses_.begin(), presses_.end(),
+                   [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
+}
+
+bool Session::Open(std::string& error) {
+  if (!options_.RecordDir.empty()) {
+    recorder_.emplace();
+    if (!recorder_->Open(options_.RecordDir, error)) return false;
+  }
+  if (!options_.WavPath.empty()) {
+    wav_.emplace();
+    if (!wav_->open(options_.WavPath)) {
+      error = wav_->error();
+      return false;
+    }
+  }
+  return true;
+}
+
+void Session::Report(const std::string& error) {
+  std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+  failed_ = true;
+}
+
+FrameFacts Session::FactsOf(pc::Machine& machine) {
+  FrameFacts facts;
+  facts.Mode = machine.video.Mode();
+  facts.KeyboardFlags = machine.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags});
+  if (pc::FmDriver* fm = machine.Fm()) facts.FmStatus = fm->StatusValue();
+  return facts;
+}
+
+bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture) {
+  const bool recording = recorder_ && recorder_->error().empty();
+  const bool captured = recording || wantPicture;
+  if (captured) CaptureFrame(machine, frame, picture_);
+  if (recording && !recorder_->Write(frame, picture_, FactsOf(machine))) Report(recorder_->error());
+  for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
+    if (presses_[nextPress_].Frame == frame)
+      machine.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
+  return captured;
+}
+
+std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
+  machine.TakeAudio(audio_);
+  if (wav_ && !wavFailed_ && !wav_->append(audio_)) {
+    wavFailed_ = true;
+    Report(wav_->error());
+  }
+  return audio_;
+}
+
+std::uint64_t Session::Finish(pc::Machine& machine) {
+  const std::uint64_t last = machine.FramesShown() + 1;
+  CaptureFrame(machine, last, picture_);
+  if (recorder_ && recorder_->error().empty()) {
+    if (!recorder_->Write(last, picture_, FactsOf(machine)) || !recorder_->Close()) Report(recorder_->error());
+  }
+  TakeAudio(machine);
+  if (wav_ && !wav_->finish() && !wavFailed_) Report(wav_->error());
+  return last;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+#include "host/headless/headless_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/common/session.h"
+#include "platform/machine.h"
+
+namespace host {
+namespace {
+
+class HeadlessHost final : public pc::Host {
+ public:
+  HeadlessHost(pc::Machine& machine, Session& session) : machine_(machine), session_(session) {}
+
+  void OnRetrace(std::uint64_t frame) override {
+    session_.AtRetrace(machine_, frame, false);
+    session_.TakeAudio(machine_);
+  }
+
+  void OnConsoleOutput(std::string_view text) override { WriteConsole(text); }
+
+  static void WriteConsole(std::string_view text) {
+    // Plain line ends on this side of the machine.
+    for (const char c : text)
+      if (c != '\r') std::fputc(c, stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  pc::Machine& machine_;
+  Session& session_;
+};
+
+}  // namespace
+
+int RunHeadless(const Options& options, const std::function<void()>& program) {
+  Session session(options);
+  std::string error;
+  if (!session.Open(error)) {
+    std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+    return 1;
+  }
+  pc::MachineConfig config;
+  config.FmDriverResident = !options.NoSound;
+  auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
+  pc::Machine& machine = *owned;
+  HeadlessHost host(machine, session);
+  machine.SetHost(&host);
+  const auto wallStart = std::chrono::steady_clock::now();
+  const int code = machine.Run(program);
+  session.Finish(machine);
+  if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());
+  }
+  machine.SetHost(nullptr);
+  return session.OutputFailed() ? 1 : code;
+}
+
+}  // namespace host

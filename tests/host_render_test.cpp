@@ -1,0 +1,224 @@
+// How the host turns the PC's video memory into pictures, and those into files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/common/frame.h"
+#include "host/common/png_io.h"
+#include "host/common/recorder.h"
+#include "platform/fonts.h"
+#include "platform/machine.h"
+
+namespace {
+
+using host::Frame;
+using host::Rgb;
+
+TEST(HostRender, DacLevelsWidenToFullRange) {
+  struct Case {
+    std::uint8_t Six, Eight;
+  };
+  const Case cases[] = {{0, 0}, {1, 4}, {16, 65}, {21, 85}, {32, 130}, {42, 170}, {62, 251}, {63, 255}};
+  for (const Case& c : cases) EXPECT_EQ(host::WidenDac(c.Six), c.Eight) << int{c.Six};
+}
+
+// A text screen of blanks in attribute 07, with cells placed by the test.
+class TextScreen : public ::testing::Test {
+ protected:
+  TextScreen() : cells(80 * 25 * 2, 0), rgb(std::size_t{Frame::WidthText} * Frame::HeightText * 3) {
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<std::uint8_t>(i & 63);
+      dac[static_cast<std::size_t>(i)] = {v, static_cast<std::uint8_t>(63 - v), static_cast<std::uint8_t>(i >> 2)};
+    }
+  }
+  void Put(int column, int row, std::uint8_t ch, std::uint8_t attribute) {
+    cells[static_cast<std::size_t>((row * 80 + column) * 2)] = ch;
+    cells[static_cast<std::size_t>((row * 80 + column) * 2 + 1)] = attribute;
+  }
+  void Render(host::TextCursor cursor = {}, std::uint64_t frame = 1) {
+    host::RenderTextScreen(cells.data(), dac, cursor, frame, rgb.data());
+  }
+  Rgb At(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * Frame::WidthText + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+  Rgb Colour(int attributeColour) const {
+    return host::WidenDac(dac[pc::Video::TextColourDacIndex[static_cast<std::size_t>(attributeColour)]]);
+  }
+  // Checks the 9x16 cell at (column, row) dot by dot against the 8x16 font.
+  void ExpectCell(int column, int row, std::uint8_t ch, Rgb fore, Rgb back, bool ninthRepeats) {
+    for (int line = 0; line < 16; ++line) {
+      const std::uint8_t bits = pc::Font8x16[std::size_t{ch} * 16 + std::size_t(line)];
+      for (int dot = 0; dot < 9; ++dot) {
+        const bool on = dot < 8 ? ((bits >> (7 - dot)) & 1) != 0 : ninthRepeats && (bits & 1) != 0;
+        ASSERT_EQ(At(column * 9 + dot, row * 16 + line), on ? fore : back)
+            << "char " << int{ch} << " line " << line << " dot " << dot;
+      }
+    }
+  }
+
+  std::vector<std::uint8_t> cells;
+  pc::Palette dac{};
+  std::vector<std::uint8_t> rgb;
+};
+
+TEST_F(TextScreen, CellsFollowTheFontAndTheAttributeColoursOfTheDac) {
+  Put(3, 2, 'A', 0x1E);   // yellow on blue
+  Put(79, 24, 'g', 0x4F);  // the last cell: white on red
+  Render();
+  ExpectCell(3, 2, 'A', Colour(0x0E), Colour(0x01), false);
+  ExpectCell(79, 24, 'g', Colour(0x0F), Colour(0x04), false);
+  ExpectCell(4, 2, ' ', Colour(0x07), Colour(0x00), false);
+  // Colour 6 is DAC entry 14h, not 6.
+  Put(0, 0, 0xDB, 0x06);
+  Render();
+  EXPECT_EQ(At(0, 0), host::WidenDac(dac[0x14]));
+}
+
+TEST_F(TextScreen, LineGraphicsRepeatTheirEighthColumn) {
+  const std::uint8_t cases[] = {0xBF, 0xC0, 0xC4, 0xCD, 0xDB, 0xDF, 0xE0};
+  for (const std::uint8_t ch : cases) {
+    Put(10, 5, ch, 0x07);
+    Render();
+    ExpectCell(10, 5, ch, Colour(7), Colour(0), ch >= 0xC0 && ch <= 0xDF);
+  }
+}
+
+TEST_F(TextScreen, BackgroundTakesBitsFourToSixAndBitSevenBlinks) {
+  Put(0, 0, 0xDB, 0xF1);  // a full block, blue on white, blinking
+  Put(1, 0, ' ', 0xF1);
+  Render({}, 1);
+  EXPECT_EQ(At(9, 0), Colour(7)) << "background is colour 7, bit 7 is no intensity";
+  EXPECT_EQ(At(0, 0), Colour(1)) << "shown during the first half of the blink";
+  Render({}, 32);
+  EXPECT_EQ(At(0, 0), Colour(7)) << "hidden in the second half";
+  Render({}, 64);
+  EXPECT_EQ(At(0, 0), Colour(1));
+}
+
+TEST_F(TextScreen, CursorIsAnUnderlineThatBlinksEverySixteenFrames) {
+  Put(5, 1, ' ', 0x1A);
+  host::TextCursor cursor{5, 1, host::CursorVisible(15)};
+  Render(cursor, 15);
+  for (int line = 0; line < 16; ++line)
+    for (int dot = 0; dot < 9; ++dot)
+      EXPECT_EQ(At(45 + dot, 16 + line), line >= 14 ? Colour(0x0A) : Colour(0x01)) << line << "," << dot;
+  EXPECT_FALSE(host::CursorVisible(16));
+  EXPECT_FALSE(host::CursorVisible(31));
+  EXPECT_TRUE(host::CursorVisible(32));
+  cursor.Visible = host::CursorVisible(16);
+  Render(cursor, 16);
+  EXPECT_EQ(At(45, 31), Colour(0x01));
+  // A cursor off the screen draws nothing (and does not write out of bounds).
+  Render({80, 25, true}, 1);
+  EXPECT_EQ(At(719, 399), Colour(0));
+}
+
+TEST(HostCapture, TakesWhatTheMachineShows) {
+  auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
+  host::Frame frame;
+  // Power-on: text mode with the DOS prompt in its first line.
+  host::CaptureFrame(*machine, 1, frame);
+  EXPECT_EQ(frame.Mode, 0x03);
+  EXPECT_EQ(frame.Format, Frame::Kind::Rgb);
+  EXPECT_EQ(frame.Width, 720);
+  EXPECT_EQ(frame.Height, 400);
+  EXPECT_EQ(frame.Pixels.size(), 720u * 400u * 3u);
+
+  machine->video.SetMode(0x13);
+  machine->memory.Write8({pc::VideoSegment13h, 0}, 7);
+  machine->memory.Write8({pc::VideoSegment13h, 320 * 200 - 1}, 200);
+  machine->video.Dac()[200] = {63, 32, 1};
+  host::CaptureFrame(*machine, 2, frame);
+  EXPECT_EQ(frame.Mode, 0x13);
+  EXPECT_EQ(frame.Format, Frame::Kind::Indexed);
+  ASSERT_EQ(frame.Pixels.size(), 320u * 200u);
+  EXPECT_EQ(frame.Pixels.front(), 7);
+  EXPECT_EQ(frame.Pixels.back(), 200);
+  EXPECT_EQ(frame.Palette[200], (Rgb{255, 130, 4}));
+}
+
+class PngFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("vorlax-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+TEST_F(PngFiles, IndexedAndRgbPicturesComeBackAsWritten) {
+  Frame indexed;
+  indexed.Format = Frame::Kind::Indexed;
+  indexed.Width = 320;
+  indexed.Height = 200;
+  indexed.Pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < indexed.Pixels.size(); ++i) indexed.Pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+  for (std::size_t i = 0; i < 256; ++i)
+    indexed.Palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i ^ 0x55)};
+  Frame rgb;
+  rgb.Format = Frame::Kind::Rgb;
+  rgb.Width = 720;
+  rgb.Height = 400;
+  rgb.Pixels.resize(720 * 400 * 3);
+  for (std::size_t i = 0; i < rgb.Pixels.size(); ++i) rgb.Pixels[i] = static_cast<std::uint8_t>((i * 13) >> 3);
+
+  for (const Frame* written : {&indexed, &rgb}) {
+    const std::string path = (dir / "picture.png").string();
+    std::string error;
+    ASSERT_TRUE(host::WritePng(path, *written, error)) << error;
+    Frame read;
+    ASSERT_TRUE(host::ReadPng(path, read, error)) << error;
+    EXPECT_EQ(read.Format, written->Format);
+    EXPECT_EQ(read.Width, written->Width);
+    EXPECT_EQ(read.Height, written->Height);
+    EXPECT_EQ(read.Pixels, written->Pixels);
+    if (written->Format == Frame::Kind::Indexed) {
+      EXPECT_EQ(read.Palette, written->Palette);
+    }
+  }
+}
+
+TEST_F(PngFiles, FailuresAreReportedNotThrown) {
+  Frame f;
+  f.Format = Frame::Kind::Rgb;
+  f.Width = 2;
+  f.Height = 1;
+  f.Pixels.assign(6, 0);
+  std::string error;
+  EXPECT_FALSE(host::WritePng((dir / "missing" / "x.png").string(), f, error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  const std::string junk = (dir / "junk.png").string();
+  std::FILE* file = std::fopen(junk.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("not a picture", file);
+  std::fclose(file);
+  EXPECT_FALSE(host::ReadPng(junk, f, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+}
+
+TEST(HostRecorder, TsvLinesAndNames) {
+  EXPECT_EQ(host::Recorder::PngName(1), "frame-000001.png");
+  EXPECT_EQ(host::Recorder::PngName(123456), "frame-123456.png");
+  host::FrameFacts facts;
+  facts.Mode = 0x13;
+  facts.KeyboardFlags = pc::kbflag::NumLock | pc::kbflag::ScrollLock | pc::kbflag::Ctrl;
+  facts.FmStatus = 255;
+  EXPECT_EQ(host::Recorder::TsvLine(42, facts), "42\t13\t1\t0\t1\t255\n");
+  facts.Mode = 0x03;
+  facts.KeyboardFlags = pc::kbflag::CapsLock;
+  facts.FmStatus.reset();
+  EXPECT_EQ(host::Recorder::TsvLine(7, facts), "7\t03\t0\t1\t0\t-\n");
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The whole show through the `vorlax` binary, headless, each run in a fresh
+// directory (the program writes its scratch files into its current one).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
+  return fields;
+}
+
+struct Outcome {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+const std::string CreditPrefix = "   This advertisement was programmed by Velgrin in ";
+// The credits as the silent PC shows them, after the first line.
+const std::vector<std::string> CreditsAfterFirst = {
+    "",
+    "Call Vorlax BBS!!",
+    "",
+    "SysOp        - Taldor/Velgrin",
+    "Remote Sysop - Pellira",
+    "",
+    "This program has sound..so..if you have a soundblaster,",
+    "load SBFMDRV.COM and run this demo again.",
+    "",
+    "Music By (?\?\?\?\?\?)",
+};
+
+class WholeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorlax-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // Runs vorlax with `args` (already shell-quoted where needed) in dir.
+  Outcome Run(const std::string& args, const std::string& environment = "") {
+    const std::string command = "cd '" + dir.string() + "' && " + environment + " '" VORLAX_BINARY "' " + args +
+                                " >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.Out = ReadAll(dir / "stdout.txt");
+    o.Err = ReadAll(dir / "stderr.txt");
+    return o;
+  }
+
+  // frames.tsv checked for one line a frame, numbered from 1 without gaps.
+  std::vector<std::vector<std::string>> Recording(const std::string& name) {
+    const std::vector<std::string> lines = Lines(ReadAll(dir / name / "frames.tsv"));
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines[0], "frame\tmode\tnum\tcaps\tscroll\tfm_status");
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      rows.push_back(Fields(lines[i]));
+      EXPECT_EQ(rows.back().size(), 6u) << lines[i];
+      EXPECT_EQ(rows.back()[0], std::to_string(i)) << "frames count from 1 without gaps";
+      char png[32];
+      std::snprintf(png, sizeof png, "frame-%06zu.png", i);
+      EXPECT_TRUE(fs::exists(dir / name / png)) << png;
+    }
+    return rows;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(WholeRun, SpaceAtFrame700LeadsToTheCredits) {
+  const Outcome o = Run("--headless --no-sound --press 700 --record rec");
+  EXPECT_EQ(o.Status, 0) << o.Err;
+  const std::vector<std::string> out = Lines(o.Out);
+  ASSERT_EQ(out.size(), 1 + CreditsAfterFirst.size()) << o.Out;
+  EXPECT_TRUE(out[0].starts_with(CreditPrefix)) << out[0];
+  EXPECT_TRUE(out[0].ends_with(".")) << out[0];
+  EXPECT_GT(out[0].size(), CreditPrefix.size() + 1) << "names the tool";
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), CreditsAfterFirst);
+
+  const auto rows = Recording("rec");
+  ASSERT_GT(rows.size(), 700u);
+  EXPECT_EQ(rows[699][1], "13") << "frame 700 is still the picture";
+  EXPECT_EQ(rows.back()[1], "03") << "the program leaves the credits on the text screen";
+  for (const auto& row : rows) EXPECT_EQ(row[5], "-") << "no driver resident";
+}
+
+TEST_F(WholeRun, TwoRunsGiveTheSameFramesByteForByte) {
+  for (const char* rec : {"one", "two"}) {
+    const Outcome o = Run(std::string("--headless --no-sound --press 700 --record ") + rec);
+    ASSERT_EQ(o.Status, 0) << o.Err;
+  }
+  auto hashes = [&](const std::string& name) {
+    std::map<std::string, std::size_t> h;
+    for (const auto& entry : fs::directory_iterator(dir / name))
+      h[entry.path().filename().string()] = std::hash<std::string>{}(ReadAll(entry.path()));
+    return h;
+  };
+  const auto one = hashes("one");
+  EXPECT_GT(one.size(), 700u);
+  EXPECT_EQ(one, hashes("two"));
+  EXPECT_EQ(ReadAll(dir / "one" / "frames.tsv"), ReadAll(dir / "two" / "frames.tsv"));
+}
+
+TEST_F(WholeRun, CtrlCInThePictureEndsWith255AndNoCredits) {
+  const Outcome o = Run("--headless --no-sound --press 300:ctrl-c --record rec");
+  EXPECT_EQ(o.Status, 255) << o.Err;
+  EXPECT_EQ(o.Out.find("Vorlax"), std::string::npos) << o.Out;
+  EXPECT_EQ(o.Out.find("This advertisement"), std::string::npos) << o.Out;
+  const auto rows = Recording("rec");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back()[1], "13") << "the picture stays on the screen";
+  EXPECT_LT(rows.size(), 700u);
+}
+
+TEST_F(WholeRun, CtrlBreakEndsAfterTheFirstCreditLine) {
+  const Outcome o = Run("--headless --no-sound --press 300:ctrl-break");
+  EXPECT_EQ(o.Status, 255) << o.Err;
+  const std::vector<std::string> out = Lines(o.Out);
+  ASSERT_GE(out.size(), 2u) << o.Out;
+  EXPECT_TRUE(out[out.size() - 2].starts_with(CreditPrefix)) << o.Out;
+  EXPECT_EQ(out.back(), "^C") << o.Out;
+}
+
+TEST_F(WholeRun, WithTheDriverTheMusicReachesTheWavFile) {
+  const Outcome o = Run("--headless --press 300 --wav show.wav --record rec");
+  EXPECT_EQ(o.Status, 0) << o.Err;
+  const std::string wav = ReadAll(dir / "show.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  const auto rows = Recording("rec");
+  // Every sample of the run: it ended within the frame after the last retrace.
+  const double frameSeconds = 14368000000.0 / 1007.0 / 1e9;
+  const double seconds = (double(rows.size() - 1) + 0.5) * frameSeconds;
+  EXPECT_NEAR(double(wav.size() - 44) / 2, seconds * 44100, 0.5 * frameSeconds * 44100 + 2);
+  std::size_t loud = 0;
+  for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+    if (wav[i] != 0 || wav[i + 1] != 0) ++loud;
+  EXPECT_GT(loud, (wav.size() - 44) / 20) << "the song plays";
+  bool played = false;
+  for (const auto& row : rows) played = played || (row[5] != "-" && row[5] != "0");
+  EXPECT_TRUE(played) << "the driver's status byte shows the song";
+}
+
+TEST_F(WholeRun, CommandLineAnswersWithoutRunning) {
+  const Outcome help = Run("--help");
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("--headless"), std::string::npos) << help.Out;
+  const Outcome version = Run("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_TRUE(version.Out.starts_with("vorlax ")) << version.Out;
+  const Outcome bad = Run("--headless --press soon");
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(Lines(bad.Err).size(), 1u) << bad.Err;
+  EXPECT_TRUE(bad.Err.starts_with("vorlax: --press")) << bad.Err;
+}
+
+TEST_F(WholeRun, WithoutADisplayOneLineNamesTheHeadlessMode) {
+  const Outcome o = Run("--no-sound", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11");
+  EXPECT_EQ(o.Status, 1);
+  const std::vector<std::string> err = Lines(o.Err);
+  ASSERT_EQ(err.size(), 1u) << o.Err;
+  EXPECT_TRUE(err[0].starts_with("vorlax: cannot open a window (")) << err[0];
+  EXPECT_NE(err[0].find("use --headless"), std::string::npos) << err[0];
+  EXPECT_TRUE(o.Out.empty()) << o.Out;
+}
+
+}  // namespace
