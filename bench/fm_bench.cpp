@@ -151,12 +151,3 @@ void BM_RenderSong(benchmark::State& state) {
 BENCHMARK(BM_RenderSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-
-// Weak, so that a benchmark main elsewhere in the same executable wins.
-[[gnu::weak]] int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
