@@ -199,3 +199,51 @@ TEST_F(WholeRun, WithoutADisplayOneLineNamesTheHeadlessMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WholeRun, TheSongStartsInTextModeRestartsWhenItEndsAndFallsSilentAfterTheKey) {
+  // 4000 frames are some 57 s: the song's 50 s, then its restart.
+  const Outcome o = Run("--headless --press 4000 --wav show.wav --record rec");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  const std::vector<std::string> credits = Lines(o.Out);
+  ASSERT_EQ(credits.size(), 8u) << o.Out;
+  EXPECT_TRUE(credits[0].starts_with(CreditPrefix));
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_EQ(credits[i], CreditsAfterFirst[i - 1]);
+  EXPECT_EQ(credits[7], CreditsAfterFirst.back());
+
+  const auto rows = Recording("rec");
+  ASSERT_GT(rows.size(), 4010u);
+  auto playing = [&](std::size_t i) { return rows[i][5] != "0" && rows[i][5] != "-"; };
+  std::size_t firstSound = 0, firstGraphics = 0;
+  while (firstSound < rows.size() && !playing(firstSound)) ++firstSound;
+  while (firstGraphics < rows.size() && rows[firstGraphics][1] != "13") ++firstGraphics;
+  EXPECT_LT(firstSound, firstGraphics) << "the music starts while the screen is still in text mode";
+  EXPECT_EQ(rows[firstSound][1], "03");
+
+  // The song ends by itself during the show and is started again at the next character.
+  std::size_t ended = firstSound;
+  while (ended < 3990 && playing(ended)) ++ended;
+  ASSERT_LT(ended, 3990u) << "the song never ended by itself";
+  std::size_t restarted = ended;
+  while (restarted < rows.size() && !playing(restarted)) ++restarted;
+  EXPECT_LE(restarted - ended, 8u) << "restarted within one character";
+  EXPECT_EQ(rows[restarted][1], "13");
+
+  // After the key the music stops; a few frames later the sound is silent.
+  std::size_t stopped = 4000;
+  while (stopped < rows.size() && playing(stopped)) ++stopped;
+  ASSERT_LT(stopped, rows.size());
+  const std::string wav = ReadAll(dir / "show.wav");
+  const double frameSeconds = 14368000000.0 / 1007.0 / 1e9;
+  const auto quietFrom = static_cast<std::size_t>((double(stopped) + 10) * frameSeconds * 44100);
+  int loudest = 0;
+  for (std::size_t s = quietFrom; 44 + 2 * s + 1 < wav.size(); ++s) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[44 + 2 * s]) |
+                                             (static_cast<std::uint8_t>(wav[45 + 2 * s]) << 8));
+    loudest = std::max(loudest, std::abs(int{v}));
+  }
+  EXPECT_LT(loudest, 64);
+}
+
+}  // namespace
