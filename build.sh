@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libadplug-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
+  clang libclang-rt-14-dev
 )
 
 install_missing() {
