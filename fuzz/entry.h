@@ -1,40 +1,48 @@
 #pragma once
-// The part every fuzz target shares: a scratch directory of its own for the
-// files a body writes, entered only around each input so that paths given
-// on the command line keep their meaning, and a trap on a fault.
+// The part every fuzz target shares: a scratch directory for the files a
+// body writes, entered only around each input so that paths given on the
+// command line keep their meaning, crash files kept outside it, and a trap
+// on a fault.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
-inline const std::filesystem::path& ScratchDirectory() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlax-fuzz-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(ScratchDirectory(), ec);
-    });
-    return std::filesystem::path(tmpl);
-  }();
-  return dir;
+// Crash files go where the fuzzer was started unless told otherwise; by
+// default libFuzzer would write them into the scratch directory of the
+// failing input. Called from LLVMFuzzerInitialize, before the flags are read.
+inline void DefaultArtifactsToStartDirectory(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::string((*argv)[i]).starts_with("-artifact_prefix=")) return;
+  static std::string flag = "-artifact_prefix=" + std::filesystem::current_path().string() + "/";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.push_back(flag.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
 }
 
-// Runs body(data, size) inside the scratch directory; traps when it reports a fault.
+// Runs body(data, size) inside a scratch directory made for this input and
+// removed after it (libFuzzer leaves by _Exit, past any atexit clean-up);
+// traps when the body reports a fault.
 template <typename Body>
 int RunInput(const char* target, Body body, const std::uint8_t* data, std::size_t size) {
-  const std::filesystem::path& dir = ScratchDirectory();
+  std::string dir = (std::filesystem::temp_directory_path() / "vorlax-fuzz-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   const std::string fault = body(data, size);
   std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s: %s\n", target, fault.c_str());
     __builtin_trap();
