@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in PC's memory: one flat array of the real-mode address space,
 // reached through segment:offset far pointers exactly as on the 8086.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -68,6 +70,8 @@ class Memory {
   // 1 MiB plus the 64 KiB less 16 bytes that FFFF:FFFF reaches without the A20 wrap.
   static constexpr std::uint32_t Size = 0x110000;
 
+  Memory() : bytes_(Size) {}
+
   std::uint8_t Read8(FarPtr p) const { return bytes_[Linear(p)]; }
   void Write8(FarPtr p, std::uint8_t v) { bytes_[Linear(p)] = v; }
   std::uint16_t Read16(FarPtr p) const {
@@ -80,10 +84,11 @@ class Memory {
   // Linear access for ranges that the caller has kept inside Size.
   std::uint8_t* At(std::uint32_t linear) { return bytes_.data() + linear; }
   const std::uint8_t* At(std::uint32_t linear) const { return bytes_.data() + linear; }
-  void Clear() { bytes_.fill(0); }
+  void Clear() { std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); }
 
  private:
-  std::array<std::uint8_t, Size> bytes_{};
+  // On the heap by itself, so that a sanitizer sees any access past its end.
+  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace pc
