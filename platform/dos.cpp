@@ -103,6 +103,10 @@ DosResult Dos::Create(const std::string& name) {
 }
 
 DosResult Dos::Open(const std::string& name, std::uint8_t mode) {
+  if (faults.VanishBeforeOpen && *faults.VanishBeforeOpen == name) {
+    faults.VanishBeforeOpen.reset();
+    ::unlink(name.c_str());
+  }
   if (name.empty()) return Fail(doserr::FileNotFound);
   if (IsSymlink(name)) return Fail(doserr::AccessDenied);
   const std::uint8_t access = mode & 0x07;
@@ -229,7 +233,7 @@ void Dos::Int21h(RegisterBlock& regs) {
       Keyboard& kb = machine_.keyboard;
       if (!kb.BufferEmpty() && (kb.PeekBuffer() & 0xFF) == 0x03) {
         kb.ReadBuffer();
-        machine_.ConsoleOutput("^C\r\n");
+        machine_.ConsoleOutput("^C\n");  // the host takes plain line ends, as from the run-time
         machine_.video.Teletype('^', 0x07);
         machine_.video.Teletype('C', 0x07);
         machine_.video.Teletype('\r', 0x07);

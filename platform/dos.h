@@ -43,6 +43,9 @@ struct DosFaults {
   std::optional<std::uint16_t> CriticalOnWrite;   // e.g. write-protected medium
   std::optional<std::uint16_t> CriticalOnCreate;  // e.g. drive not ready
   std::optional<std::uint16_t> ReleaseError;      // INT 21h 49h answers with this code
+  // Someone else removes this file right before the program first opens it;
+  // cleared once done.
+  std::optional<std::string> VanishBeforeOpen;
 };
 
 class Dos {

@@ -551,6 +551,11 @@ std::int16_t FmDriver::NextSample() { return state_->chip.NextSample(); }
 
 std::uint8_t FmDriver::StatusValue() const { return state_->statusValue; }
 
+bool FmDriver::Idle() const {
+  const State& s = *state_;
+  return !s.playing && s.statusAddress.IsNil() && s.instruments.IsNil();
+}
+
 void FmDriver::Unload() {
   State& s = *state_;
   // The program's memory is no longer its own: stop without writing there.

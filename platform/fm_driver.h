@@ -45,6 +45,10 @@ class FmDriver {
   // The value the driver last gave the status byte (0 before any song).
   std::uint8_t StatusValue() const;
 
+  // Holds nothing of a program's: no song playing, no status byte address,
+  // no instrument table.
+  bool Idle() const;
+
   // The program has ended and DOS has taken its memory back: stop the music,
   // silence the chip and forget the status byte's address.
   void Unload();

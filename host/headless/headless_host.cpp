@@ -38,7 +38,8 @@ class HeadlessHost final : public pc::Host {
 
 }  // namespace
 
-int RunHeadless(const Options& options, const std::function<void()>& program) {
+int RunHeadless(const Options& options, const std::function<void()>& program,
+                const std::function<void(pc::Machine&)>& prepare) {
   Session session(options);
   std::string error;
   if (!session.Open(error)) {
@@ -51,6 +52,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program) {
   pc::Machine& machine = *owned;
   HeadlessHost host(machine, session);
   machine.SetHost(&host);
+  if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
   session.Finish(machine);

@@ -5,9 +5,16 @@
 
 #include "host/common/options.h"
 
+namespace pc {
+class Machine;
+}
+
 namespace host {
 
 // Runs `program` on a fresh machine; returns the process's exit status.
-int RunHeadless(const Options& options, const std::function<void()>& program);
+// `prepare` sees the machine, its host already attached, before the program
+// starts (the test-only fault host plants its faults there).
+int RunHeadless(const Options& options, const std::function<void()>& program,
+                const std::function<void(pc::Machine&)>& prepare = {});
 
 }  // namespace host
