@@ -79,6 +79,7 @@ void Machine::PowerOn() {
 int Machine::Run(const std::function<void()>& program) {
   g_current = this;
   running_ = true;
+  breakRequested_ = false;  // a close that came after the last program ended is not this one's
   int code = 0;
   try {
     RunTimeStartUp();
@@ -101,7 +102,8 @@ void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }
 
 void Machine::AdvanceTo(std::int64_t t) {
   if (t > now_) RunEventsUpTo(t);
-  if (breakRequested_ && running_ && !inEvents_) {
+  // A break during the exit chain does not change how the program ends.
+  if (breakRequested_ && running_ && !inEvents_ && !Halting()) {
     breakRequested_ = false;
     Halt(255);
   }

@@ -68,6 +68,8 @@ void Emit(std::string_view text) {
 
 ExitProc& ExitChain() { return g_rt.exitChain; }
 
+bool Halting() { return g_rt.halting; }
+
 void RunTimeStartUp() {
   g_rt = RunTimeState{};
   Machine& m = M();

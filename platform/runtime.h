@@ -21,6 +21,9 @@ ExitProc& ExitChain();
 // no pending I/O result, I/O checking on.
 void RunTimeStartUp();
 
+// The program is on its way out: the exit chain runs or has run.
+bool Halting();
+
 // Ends the program with code (its low 8 bits reach DOS) after the exit chain.
 [[noreturn]] void Halt(std::uint16_t code);
 // The run-time error stop: exit chain, then "Runtime error N at PLACE." on
