@@ -17,16 +17,13 @@
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 
+#include "tests/support.h"
+
 namespace {
+using testing_support::ReadAll;
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const std::string Song(reinterpret_cast<const char*>(EmbeddedSong), EmbeddedSongLength);
 const std::string Picture(reinterpret_cast<const char*>(EmbeddedPicture), EmbeddedPictureLength);

@@ -16,7 +16,11 @@
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
+#include "tests/support.h"
+
 namespace {
+using testing_support::Fields;
+using testing_support::ReadAll;
 
 namespace fs = std::filesystem;
 
@@ -27,19 +31,7 @@ void WaitForRetrace() {
 
 std::uint64_t Frame() { return pc::Current().FramesShown(); }
 
-std::vector<std::string> Lines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream s(line);
-  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-  return fields;
-}
 
 class HeadlessHost : public ::testing::Test {
  protected:
@@ -77,7 +69,7 @@ TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
   EXPECT_EQ(code, 3);
   ASSERT_EQ(lastFrame, 50u);
 
-  const std::vector<std::string> tsv = Lines(fs::path(options.RecordDir) / "frames.tsv");
+  const std::vector<std::string> tsv = testing_support::Lines(ReadAll(fs::path(options.RecordDir) / "frames.tsv"));
   ASSERT_EQ(tsv.size(), 1 + 50 + 1u) << "header, every frame, the screen as left";
   EXPECT_EQ(tsv[0], "frame\tmode\tnum\tcaps\tscroll\tfm_status");
   for (std::size_t i = 1; i < tsv.size(); ++i) {
@@ -135,7 +127,7 @@ TEST_F(HeadlessHost, ScriptedKeysArriveAtTheirRetraceInOrder) {
       {10, 0x3920}, {20, 0x2E03}, {30, 0x1E61}, {30, 0x1C0D}, {50, 0x0000}};
   EXPECT_EQ(keys, expected) << "a lone Shift or lock key is no waiting key; frame 500 never came";
 
-  const std::vector<std::string> tsv = Lines(dir / "frames.tsv");
+  const std::vector<std::string> tsv = testing_support::Lines(ReadAll(dir / "frames.tsv"));
   ASSERT_GT(tsv.size(), 42u);
   EXPECT_EQ(Fields(tsv[40])[3], "0") << "frame 40 is taken before its key";
   EXPECT_EQ(Fields(tsv[41])[3], "1");
@@ -157,7 +149,7 @@ TEST_F(HeadlessHost, ConsoleGoesToStdoutAndTheDriverStatusToTheRecording) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "Call Vorlax BBS!!\nbye");
-  const std::vector<std::string> tsv = Lines(dir / "frames.tsv");
+  const std::vector<std::string> tsv = testing_support::Lines(ReadAll(dir / "frames.tsv"));
   ASSERT_EQ(tsv.size(), frames + 2);
   EXPECT_EQ(Fields(tsv[1])[5], "0") << "a resident driver's status before any song";
 

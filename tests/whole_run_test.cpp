@@ -12,30 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.h"
+
 namespace {
+using testing_support::Fields;
+using testing_support::Lines;
+using testing_support::ReadAll;
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream s(line);
-  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-  return fields;
-}
 
 struct Outcome {
   int Status = -1;
