@@ -2,6 +2,7 @@
 # Whole-process figures of the vorlax binary:
 #  (a) CPU time per second of windowed show under Xvfb, no sound (target < 2% of a core)
 #  (b) process start to the first frame presented in the window (target < 150 ms)
+#  (a') the same at full screen (F11), the picture at 1024x768 with its lights strip
 #  (c) headless speed: seconds of show per second of wall time, no sound (target > 500x)
 # usage: bench/whole_process.sh [VORLAX_BINARY]   (default build/vorlax)
 set -eu
@@ -53,6 +54,28 @@ wait "$VORLAX_PID" 2>/dev/null || true
 VORLAX_PID=
 awk -v t="$((T1 - T0))" -v hz="$TICKS" \
   'BEGIN { printf "window cpu: %.2f%% of one core (%.3f s CPU in 10 s of show; target < 2%%)\n", 100 * t / hz / 10, t / hz }'
+
+# (a') The same at full screen, after F11 (the window host covers the screen itself
+# when, as here, there is no window manager).
+"$VORLAX" --no-sound >/dev/null 2>"$WORK/a2.err" </dev/null &
+VORLAX_PID=$!
+WINDOW=$(timeout 10 xdotool search --sync --name "Vorlax BBS" | head -n 1) || true
+if [ -n "$WINDOW" ]; then
+  xdotool windowfocus "$WINDOW" 2>/dev/null || true
+  xdotool key F11
+  sleep 2
+  T0=$(cpu_ticks "$VORLAX_PID")
+  sleep 10
+  T1=$(cpu_ticks "$VORLAX_PID")
+  SIZE=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p')
+  awk -v t="$((T1 - T0))" -v hz="$TICKS" -v size="$SIZE" \
+    'BEGIN { printf "window cpu at full screen (%s): %.2f%% of one core (%.3f s CPU in 10 s of show)\n", size, 100 * t / hz / 10, t / hz }'
+else
+  echo "window cpu at full screen: no window found"
+fi
+kill "$VORLAX_PID" 2>/dev/null || true
+wait "$VORLAX_PID" 2>/dev/null || true
+VORLAX_PID=
 
 # (b) Start-up to the first presented frame, five times.
 FIRST=

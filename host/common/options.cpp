@@ -97,6 +97,8 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
       o.Headless = true;
     } else if (a == "--no-sound") {
       o.NoSound = true;
+    } else if (a == "--host-leds") {
+      o.HostLeds = true;
     } else if (a == "--help" || a == "-h") {
       o.Help = true;
     } else if (a == "--version") {
@@ -139,6 +141,9 @@ std::string_view UsageText() {
          "                         of DIR/frames.tsv (mode, lock lights, FM status)\n"
          "  --wav FILE             write the sound as a WAV file\n"
          "  --no-sound             no FM driver is resident\n"
+         "  --host-leds            in the window, the lock lights on the X keyboard's own\n"
+         "                         LEDs too, put back as they were at the end (lights\n"
+         "                         only; X servers commonly let only Scroll Lock's be set)\n"
          "  --help, --version\n"
          "Frames count from 1 at about 70.086 a second. The exit status is the\n"
          "program's exit code; 1 when a window, a recording or the WAV file fails,\n"

@@ -23,6 +23,7 @@ struct ScriptedPress {
 struct Options {
   bool Headless = false;
   bool NoSound = false;
+  bool HostLeds = false;  // the window's lights also on the X keyboard's LEDs
   bool Help = false;
   bool Version = false;
   std::vector<ScriptedPress> Presses;  // in command-line order

@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "host/common/session.h"
+#include "host/sdl/lights_panel.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
+#include "host/sdl/x11_desktop.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -29,7 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
-constexpr int InitialWidth = 640, InitialHeight = 480;
+// The picture at twice 320x200 with its lights beneath; no smaller than once.
+constexpr int InitialWidth = 640, InitialHeight = WindowHeightFor(InitialWidth);
+constexpr int MinimumWidth = 320, MinimumHeight = WindowHeightFor(MinimumWidth);
 constexpr nanoseconds MaxLag = std::chrono::milliseconds(250);
 
 // Sound: the queue is kept near two and a half frames, so that sound trails
@@ -101,10 +105,12 @@ struct ScreenState {
 
 class WindowHost final : public pc::Host {
  public:
-  WindowHost(SDL_Window* window, SDL_Renderer* renderer, SdlAudio* audio, Session& session, bool timing)
-      : window_(window), renderer_(renderer), audio_(audio), session_(session), timing_(timing) {
+  WindowHost(SDL_Window* window, SDL_Renderer* renderer, SdlAudio* audio, HostLeds* leds, Session& session,
+             bool timing)
+      : window_(window), renderer_(renderer), audio_(audio), leds_(leds), session_(session), timing_(timing) {
     SDL_RendererInfo info{};
     persistentTarget_ = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    ownFullScreen_ = OnX11WithoutWindowManager(window);
   }
 
   void Attach(pc::Machine& machine) {
@@ -122,8 +128,8 @@ class WindowHost final : public pc::Host {
     if (audio_ != nullptr) QueueSound(samples);
     if (changed) Upload(session_.Picture());
     PollEvents(false);
-    if (AnyDirty() || exposed_) Present();
-    ShowLights(machine);
+    TakeLights(machine);
+    if (AnyDirty() || exposed_ || lightsChanged_) Present();
   }
 
   void OnConsoleOutput(std::string_view text) override {
@@ -157,7 +163,7 @@ class WindowHost final : public pc::Host {
           Upload(picture);
         }
       }
-      if (AnyDirty() || exposed_) Present();
+      if (AnyDirty() || exposed_ || lightsChanged_) Present();
     }
   }
 
@@ -221,19 +227,11 @@ class WindowHost final : public pc::Host {
   }
   bool AnyDirty() const { return dirtyFirst_ <= dirtyLast_; }
 
-  // The picture's place: the largest 4:3 rectangle in the middle of the window.
-  SDL_Rect Target() const {
+  // The picture's place and its strip's, for the window's size now.
+  WindowLayout Layout() const {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    SDL_Rect target{0, 0, width, height};
-    if (width * 3 > height * 4) {
-      target.w = height * 4 / 3;
-      target.x = (width - target.w) / 2;
-    } else {
-      target.h = width * 3 / 4;
-      target.y = (height - target.h) / 2;
-    }
-    return target;
+    return LayOut(width, height);
   }
 
   // Source row of target row y, taken at the target pixel's centre.
@@ -305,27 +303,59 @@ class WindowHost final : public pc::Host {
     return band;
   }
 
-  // The picture at 4:3, black bars around it.
+  // The lights strip, painted again only when a light or the size changed.
+  // Returns whether it was.
+  bool DrawStrip(const SDL_Rect& strip) {
+    if (strip.w <= 0 || strip.h <= 0) return false;
+    if (!stripTexture_ || stripWidth_ != strip.w || stripHeight_ != strip.h) {
+      stripTexture_.reset(
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, strip.w, strip.h));
+      if (!stripTexture_) return false;
+      SDL_SetTextureBlendMode(stripTexture_.get(), SDL_BLENDMODE_NONE);
+      stripWidth_ = strip.w;
+      stripHeight_ = strip.h;
+      lightsChanged_ = true;
+    }
+    if (!lightsChanged_) return false;
+    lightsChanged_ = false;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(stripTexture_.get(), nullptr, &pixels, &pitch) != 0) return false;
+    DrawLightsPanel(static_cast<std::uint32_t*>(pixels), pitch / 4, strip.w, strip.h, lights_);
+    SDL_UnlockTexture(stripTexture_.get());
+    return true;
+  }
+
+  // The picture at 4:3 and the strip beneath it, black bars around them.
   void Present() {
-    const SDL_Rect target = Target();
-    const bool resized = target.w != textureWidth_ || target.h != textureHeight_;
+    const WindowLayout layout = Layout();
+    const SDL_Rect& target = layout.Picture;
+    const bool resized = target.w != textureWidth_ || target.h != textureHeight_ ||
+                         layout.Strip.w != stripWidth_ || layout.Strip.h != stripHeight_;
     const SDL_Rect band = Draw(target);
+    const bool stripDrawn = DrawStrip(layout.Strip);
     if (!exposed_ && !resized && persistentTarget_) {
-      // The window keeps what was drawn: only the changed band is copied.
-      if (band.h <= 0) return;
-      const SDL_Rect to{target.x, target.y + band.y, band.w, band.h};
-      SDL_RenderCopy(renderer_, texture_.get(), &band, &to);
+      // The window keeps what was drawn: only what changed is copied.
+      if (band.h <= 0 && !stripDrawn) return;
+      if (band.h > 0) {
+        const SDL_Rect to{target.x, target.y + band.y, band.w, band.h};
+        SDL_RenderCopy(renderer_, texture_.get(), &band, &to);
+      }
+      if (stripDrawn) SDL_RenderCopy(renderer_, stripTexture_.get(), nullptr, &layout.Strip);
     } else {
       int width = 0, height = 0;
       SDL_GetRendererOutputSize(renderer_, &width, &height);
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      // Only the bars: the picture covers the rest.
-      const SDL_Rect bars[2] = {
-          target.x > 0 ? SDL_Rect{0, 0, target.x, height} : SDL_Rect{0, 0, width, target.y},
-          target.x > 0 ? SDL_Rect{target.x + target.w, 0, width - target.x - target.w, height}
-                       : SDL_Rect{0, target.y + target.h, width, height - target.y - target.h}};
-      SDL_RenderFillRects(renderer_, bars, 2);
+      // Only the bars: the picture and the strip cover the rest.
+      const SDL_Rect& c = layout.Content;
+      const SDL_Rect bars[4] = {{0, 0, c.x, height},
+                                {c.x + c.w, 0, width - c.x - c.w, height},
+                                {c.x, 0, c.w, c.y},
+                                {c.x, c.y + c.h, c.w, height - c.y - c.h}};
+      for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
       if (texture_) SDL_RenderCopy(renderer_, texture_.get(), nullptr, &target);
+      if (stripTexture_) SDL_RenderCopy(renderer_, stripTexture_.get(), nullptr, &layout.Strip);
     }
     SDL_RenderPresent(renderer_);
     exposed_ = false;
@@ -335,16 +365,15 @@ class WindowHost final : public pc::Host {
     }
   }
 
-  // The three lock lights of the PC's keyboard, in the title bar.
-  void ShowLights(pc::Machine& machine) {
+  // The three lock lights of the PC's keyboard, as the BIOS flag byte has
+  // them at this retrace.
+  void TakeLights(pc::Machine& machine) {
     const std::uint8_t flags = machine.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags}) &
                                (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
     if (flags == lights_) return;
     lights_ = flags;
-    auto light = [&](std::uint8_t bit) { return (flags & bit) != 0 ? "\u25CF" : "\u25CB"; };
-    const std::string title = std::string("Vorlax BBS    Num ") + light(pc::kbflag::NumLock) + "  Caps " +
-                              light(pc::kbflag::CapsLock) + "  Scroll " + light(pc::kbflag::ScrollLock);
-    SDL_SetWindowTitle(window_, title.c_str());
+    lightsChanged_ = true;
+    if (leds_ != nullptr) leds_->Show(flags);
   }
 
   void PollEvents(bool ended) {
@@ -359,22 +388,89 @@ class WindowHost final : public pc::Host {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) Close();
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !ended) ReleaseAll();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          if (!ended) ReleaseAll();
+          swallowed_.fill(false);
+        }
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
         break;
-      case SDL_KEYDOWN:
-        if (ended) {
-          if (event.key.repeat == 0) keyAfterEnd_ = true;
+      case SDL_KEYDOWN: {
+        const SDL_Scancode scancode = event.key.keysym.scancode;
+        if (scancode >= SDL_NUM_SCANCODES) break;
+        if (IsFullScreenKey(event.key.keysym) && !held_[scancode]) {
+          // The window's own key: the PC sees neither its press nor its release.
+          if (event.key.repeat == 0) ToggleFullScreen();
+          swallowed_[scancode] = true;
+        } else if (swallowed_[scancode]) {
+          // Repeats of it after Alt has come up.
+        } else if (ended) {
+          if (event.key.repeat == 0 && EndsFinalScreen(scancode)) keyAfterEnd_ = true;
         } else {
-          KeyDown(event.key.keysym.scancode, event.key.repeat != 0);
+          KeyDown(scancode, event.key.repeat != 0);
         }
         break;
-      case SDL_KEYUP:
-        if (!ended) KeyUp(event.key.keysym.scancode);
+      }
+      case SDL_KEYUP: {
+        const SDL_Scancode scancode = event.key.keysym.scancode;
+        if (scancode >= SDL_NUM_SCANCODES) break;
+        if (swallowed_[scancode]) {
+          swallowed_[scancode] = false;
+        } else if (!ended) {
+          KeyUp(scancode);
+        }
         break;
+      }
       default:
         break;
+    }
+  }
+
+  // F11, or Alt with either Enter.
+  static bool IsFullScreenKey(const SDL_Keysym& key) {
+    if (key.scancode == SDL_SCANCODE_F11) return true;
+    const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+    return enter && (key.mod & KMOD_ALT) != 0 && (key.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) == 0;
+  }
+
+  void ToggleFullScreen() {
+    exposed_ = true;
+    if (ownFullScreen_) {
+      // No window manager to ask: the window itself, borderless, covers
+      // its display, and goes back where it was.
+      if (!coversDisplay_) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) return;
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      } else {
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+      }
+      coversDisplay_ = !coversDisplay_;
+      return;
+    }
+    const Uint32 desktop = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const bool full = (SDL_GetWindowFlags(window_) & desktop) == desktop;
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : desktop) != 0)
+      std::fprintf(stderr, "vorlax: cannot switch full screen: %s\n", SDL_GetError());
+  }
+
+  // The last screen waits for a key as the PC's keyboard would give one: a
+  // lone Shift, Ctrl, Alt or lock key is none.
+  static bool EndsFinalScreen(SDL_Scancode scancode) {
+    switch (scancode) {
+      case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
+      case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
+      case SDL_SCANCODE_MODE: case SDL_SCANCODE_CAPSLOCK: case SDL_SCANCODE_NUMLOCKCLEAR:
+      case SDL_SCANCODE_SCROLLLOCK:
+        return false;
+      default:
+        return true;
     }
   }
 
@@ -434,6 +530,7 @@ class WindowHost final : public pc::Host {
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   SdlAudio* audio_;
+  HostLeds* leds_;  // null: the host's LEDs are left alone
   Session& session_;
   bool timing_;
   pc::Machine* machine_ = nullptr;
@@ -442,14 +539,21 @@ class WindowHost final : public pc::Host {
   Frame display_;  // the picture on show
   SdlPtr<SDL_Texture> texture_;  // display_ at the window's scale
   int textureWidth_ = 0, textureHeight_ = 0;
+  SdlPtr<SDL_Texture> stripTexture_;  // the lights panel
+  int stripWidth_ = 0, stripHeight_ = 0;
   std::vector<int> columns_;
   int dirtyFirst_ = std::numeric_limits<int>::max(), dirtyLast_ = -1;  // source rows to draw again
   bool persistentTarget_;  // the software renderer: the window keeps its pixels between presents
   double averageQueue_ = double(QueueTarget);
-  std::uint8_t lights_ = 0xFF;
+  std::uint8_t lights_ = 0;
+  bool lightsChanged_ = true;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
   std::array<bool, SDL_NUM_SCANCODES> breakHeld_{};
+  std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // the window's own keys, down
   bool exposed_ = true;
+  bool ownFullScreen_ = false;  // full screen done by the host, not the window manager
+  bool coversDisplay_ = false;  // so done, now
+  SDL_Rect windowed_{};         // the window before it covered the display
   bool closed_ = false;
   bool keyAfterEnd_ = false;
   bool reportedFirstFrame_ = false;
@@ -466,6 +570,17 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
   const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
 
+  // The LED keeper is a fork of this process: before SDL starts threads.
+  std::unique_ptr<HostLeds> leds;
+  if (options.HostLeds) {
+    leds = std::make_unique<HostLeds>();
+    std::string error;
+    if (!leds->Start(error)) {
+      std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
+      leds.reset();
+    }
+  }
+
   // We pace ourselves; a blocking present would fight the pacing.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // We scale the picture ourselves and the renderer only copies it, which
@@ -480,10 +595,17 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   struct SdlQuit {
     ~SdlQuit() { SDL_Quit(); }
   } quit;
+  // With no display SDL falls back to a window nobody sees; only one asked
+  // for by name (SDL_VIDEODRIVER) is taken.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible =
+      driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) return NoWindow("no display found");
 
   SdlPtr<SDL_Window> window(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                              InitialWidth, InitialHeight, SDL_WINDOW_RESIZABLE));
   if (!window) return NoWindow(SDL_GetError());
+  SDL_SetWindowMinimumSize(window.get(), MinimumWidth, MinimumHeight);
   SdlPtr<SDL_Renderer> renderer(SDL_CreateRenderer(window.get(), -1, 0));
   if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer) return NoWindow(SDL_GetError());
@@ -523,7 +645,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   pc::MachineConfig config;
   config.FmDriverResident = audio != nullptr;
   auto machine = std::make_unique<pc::Machine>(config);
-  WindowHost host(window.get(), renderer.get(), audio.get(), session, timing);
+  WindowHost host(window.get(), renderer.get(), audio.get(), leds.get(), session, timing);
   host.Attach(*machine);
   machine->SetHost(&host);
   const int code = machine->Run(program);

@@ -1,0 +1,100 @@
+#include "host/sdl/lights_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/fonts.h"
+#include "platform/memory.h"
+
+namespace host {
+namespace {
+
+constexpr std::uint32_t PanelColour = 0x161618;
+constexpr std::uint32_t EdgeColour = 0x2C2C30;
+constexpr std::uint32_t LitColour = 0x2EE63C;
+constexpr std::uint32_t UnlitColour = 0x464646;
+constexpr std::uint32_t LabelColour = 0x9A9AA0;
+
+struct Light {
+  std::uint8_t Bit;
+  std::string_view Label;
+};
+// In a keyboard's order, left to right.
+constexpr std::array<Light, 3> Lights = {{
+    {pc::kbflag::NumLock, "Num Lock"},
+    {pc::kbflag::CapsLock, "Caps Lock"},
+    {pc::kbflag::ScrollLock, "Scroll Lock"},
+}};
+
+// Writes only inside the strip, so that a narrow window clips the panel.
+struct Canvas {
+  std::uint32_t* Pixels;
+  int Pitch, Width, Height;
+
+  void Fill(int x, int y, int w, int h, std::uint32_t colour) const {
+    const int x0 = std::max(x, 0), x1 = std::min(x + w, Width);
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, Height);
+    for (int row = y0; row < y1; ++row) std::fill(Pixels + row * Pitch + x0, Pixels + row * Pitch + x1, colour);
+  }
+};
+
+}  // namespace
+
+WindowLayout LayOut(int width, int height) {
+  WindowLayout layout{};
+  if (width <= 0 || height <= 0) return layout;
+  // Picture height p and strip p / 20 share the height: p + p / 20 <= height.
+  int picture = std::min(height * 20 / 21, width * 3 / 4);
+  while (picture > 0 && picture + picture / 20 > height) --picture;
+  const int pictureWidth = std::min(width, picture * 4 / 3);
+  const int strip = picture / 20;
+  const int x = (width - pictureWidth) / 2;
+  const int y = (height - picture - strip) / 2;
+  layout.Picture = {x, y, pictureWidth, picture};
+  layout.Strip = {x, y + picture, pictureWidth, strip};
+  layout.Content = {x, y, pictureWidth, picture + strip};
+  return layout;
+}
+
+void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, std::uint8_t flags) {
+  const Canvas canvas{pixels, pitch, width, height};
+  canvas.Fill(0, 0, width, height, PanelColour);
+  // The scale of the LEDs and labels: the font's 8 dots in a strip of 24.
+  const int k = std::max(1, height / 24);
+  canvas.Fill(0, 0, width, k, EdgeColour);
+
+  const int led = 7 * k;  // the LED's diameter
+  const int gap = 4 * k, spacing = 16 * k, margin = 10 * k;
+  int total = 0;
+  for (const Light& light : Lights) total += led + gap + int(light.Label.size()) * 8 * k + spacing;
+  total -= spacing;
+  // At the right, where a keyboard has them; centred when the strip is narrow.
+  int x = width - margin - total;
+  if (x < margin) x = (width - total) / 2;
+
+  const int ledTop = (height + k - led) / 2;
+  const int labelTop = (height + k - 8 * k) / 2;
+  for (const Light& light : Lights) {
+    const std::uint32_t colour = (flags & light.Bit) != 0 ? LitColour : UnlitColour;
+    // A round LED: pixel centres within the radius, in doubled coordinates.
+    for (int dy = 0; dy < led; ++dy)
+      for (int dx = 0; dx < led; ++dx) {
+        const int ex = 2 * dx + 1 - led, ey = 2 * dy + 1 - led;
+        if (ex * ex + ey * ey <= led * led) canvas.Fill(x + dx, ledTop + dy, 1, 1, colour);
+      }
+    x += led + gap;
+    for (const char c : light.Label) {
+      const auto glyph = static_cast<std::size_t>(static_cast<unsigned char>(c)) * 8;
+      for (int row = 0; row < 8; ++row) {
+        const std::uint8_t bits = pc::Font8x8[glyph + std::size_t(row)];
+        for (int column = 0; column < 8; ++column)
+          if ((bits & (0x80 >> column)) != 0) canvas.Fill(x + column * k, labelTop + row * k, k, k, LabelColour);
+      }
+      x += 8 * k;
+    }
+    x += spacing;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,41 @@
+#pragma once
+// The few things of an X desktop that SDL does not offer. libX11 is loaded
+// at run time, as SDL loads it: the host links SDL only, and runs where
+// there is no X at all.
+#include <SDL_video.h>
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace host {
+
+// True when `window` is on an X display that no window manager looks after:
+// then nobody acts on a full-screen request, and the host does it itself.
+bool OnX11WithoutWindowManager(SDL_Window* window);
+
+// The PC's three lock lights on the X keyboard's real LEDs (lights only,
+// never the host's lock state). A small process of its own holds the LEDs
+// and puts them back as they were when this process ends, whichever way it
+// ends, a kill or a crash included.
+class HostLeds {
+ public:
+  HostLeds() = default;
+  HostLeds(const HostLeds&) = delete;
+  HostLeds& operator=(const HostLeds&) = delete;
+  ~HostLeds() { Stop(); }
+
+  // Starts that process. Call while this one has no other thread (before
+  // SDL starts): the process is a fork that goes on using libX11.
+  bool Start(std::string& error);
+  // The lights of the BIOS keyboard flag byte `flags`.
+  void Show(std::uint8_t flags);
+  // The host's LEDs as they were; returns once they are.
+  void Stop();
+
+ private:
+  int socket_ = -1;
+  pid_t keeper_ = -1;
+};
+
+}  // namespace host
