@@ -234,3 +234,28 @@ TEST_F(WholeRun, TheSongStartsInTextModeRestartsWhenItEndsAndFallsSilentAfterThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WholeRun, TheLightsChaseEachOtherOneStepPerCharacterAndStayAsLastSet) {
+  const Outcome o = Run("--headless --no-sound --press 700 --record rec");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  const auto rows = Recording("rec");
+  auto lights = [&](std::size_t i) { return rows[i][2] + rows[i][3] + rows[i][4]; };
+  // The second character lights Caps Lock; the first showed Num Lock for eight frames before it.
+  std::size_t caps = 0;
+  while (caps < rows.size() && lights(caps) != "010") ++caps;
+  ASSERT_LT(caps, 100u);
+  for (std::size_t i = caps - 8; i < caps; ++i) EXPECT_EQ(lights(i), "100") << "frame " << i + 1;
+  const std::string cycle[4] = {"010", "001", "000", "100"};
+  std::size_t i = caps;
+  while (i < rows.size() && lights(i) == cycle[((i - caps) / 8) % 4]) ++i;
+  // The chase lasts until the character in which the key came (frame 700)
+  // is done; then nothing touches the lights, through the credits too.
+  EXPECT_GE(i + 1, 700u);
+  EXPECT_LE(i + 1, 716u);
+  const std::string last = lights(i - 1);
+  for (; i < rows.size(); ++i) EXPECT_EQ(lights(i), last) << "frame " << i + 1;
+}
+
+}  // namespace
