@@ -4,6 +4,7 @@
 #  (b) process start to the first frame presented in the window (target < 150 ms)
 #  (a') the same at full screen (F11), the picture at 1024x768 with its lights strip
 #  (c) headless speed: seconds of show per second of wall time, no sound (target > 500x)
+#  (d) CPU time per second of windowed show with sound, SDL's dummy audio device (target < 5%)
 # usage: bench/whole_process.sh [VORLAX_BINARY]   (default build/vorlax)
 set -eu
 
@@ -95,3 +96,16 @@ echo "$FIRST" | awk '{ n = split($0, v, " "); for (i = 1; i <= n; ++i) for (j = 
 VORLAX_TIMING=1 "$VORLAX" --headless --no-sound --press 7000 >/dev/null 2>"$WORK/c.err" </dev/null
 sed -n 's/^show-seconds \([0-9.]*\) wall-seconds \([0-9.]*\)$/\1 \2/p' "$WORK/c.err" |
   awk '{ printf "headless: %.0fx (%.1f s of show in %.3f s of wall time; target > 500x)\n", $1 / $2, $1, $2 }'
+
+# (d) As (a), with the FM driver and chip playing into SDL's dummy audio device.
+SDL_AUDIODRIVER=dummy "$VORLAX" >/dev/null 2>"$WORK/d.err" </dev/null &
+VORLAX_PID=$!
+sleep 2
+T0=$(cpu_ticks "$VORLAX_PID")
+sleep 10
+T1=$(cpu_ticks "$VORLAX_PID")
+kill "$VORLAX_PID" 2>/dev/null || true
+wait "$VORLAX_PID" 2>/dev/null || true
+VORLAX_PID=
+awk -v t="$((T1 - T0))" -v hz="$TICKS" \
+  'BEGIN { printf "window cpu with sound: %.2f%% of one core (%.3f s CPU in 10 s of show; target < 5%%)\n", 100 * t / hz / 10, t / hz }'
