@@ -43,18 +43,27 @@ TICKS=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks (fields 14 and 15 after the name).
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
-# (a) Two seconds to settle, then ten seconds of the picture and its scroller.
-"$VORLAX" --no-sound >/dev/null 2>"$WORK/a.err" </dev/null &
-VORLAX_PID=$!
-sleep 2
-T0=$(cpu_ticks "$VORLAX_PID")
-sleep 10
-T1=$(cpu_ticks "$VORLAX_PID")
-kill "$VORLAX_PID" 2>/dev/null || true
-wait "$VORLAX_PID" 2>/dev/null || true
-VORLAX_PID=
-awk -v t="$((T1 - T0))" -v hz="$TICKS" \
-  'BEGIN { printf "window cpu: %.2f%% of one core (%.3f s CPU in 10 s of show; target < 2%%)\n", 100 * t / hz / 10, t / hz }'
+# Two seconds to settle, then ten seconds of the picture and its scroller,
+# with the given options; prints the CPU share under the given label.
+window_cpu() {
+  label=$1
+  target=$2
+  shift 2
+  "$@" >/dev/null 2>"$WORK/cpu.err" </dev/null &
+  VORLAX_PID=$!
+  sleep 2
+  T0=$(cpu_ticks "$VORLAX_PID")
+  sleep 10
+  T1=$(cpu_ticks "$VORLAX_PID")
+  kill "$VORLAX_PID" 2>/dev/null || true
+  wait "$VORLAX_PID" 2>/dev/null || true
+  VORLAX_PID=
+  awk -v t="$((T1 - T0))" -v hz="$TICKS" -v label="$label" -v target="$target" \
+    'BEGIN { printf "%s: %.2f%% of one core (%.3f s CPU in 10 s of show; target < %s%%)\n", label, 100 * t / hz / 10, t / hz, target }'
+}
+
+# (a)
+window_cpu "window cpu" 2 "$VORLAX" --no-sound
 
 # (a') The same at full screen, after F11 (the window host covers the screen itself
 # when, as here, there is no window manager).
@@ -98,14 +107,4 @@ sed -n 's/^show-seconds \([0-9.]*\) wall-seconds \([0-9.]*\)$/\1 \2/p' "$WORK/c.
   awk '{ printf "headless: %.0fx (%.1f s of show in %.3f s of wall time; target > 500x)\n", $1 / $2, $1, $2 }'
 
 # (d) As (a), with the FM driver and chip playing into SDL's dummy audio device.
-SDL_AUDIODRIVER=dummy "$VORLAX" >/dev/null 2>"$WORK/d.err" </dev/null &
-VORLAX_PID=$!
-sleep 2
-T0=$(cpu_ticks "$VORLAX_PID")
-sleep 10
-T1=$(cpu_ticks "$VORLAX_PID")
-kill "$VORLAX_PID" 2>/dev/null || true
-wait "$VORLAX_PID" 2>/dev/null || true
-VORLAX_PID=
-awk -v t="$((T1 - T0))" -v hz="$TICKS" \
-  'BEGIN { printf "window cpu with sound: %.2f%% of one core (%.3f s CPU in 10 s of show; target < 5%%)\n", 100 * t / hz / 10, t / hz }'
+window_cpu "window cpu with sound" 5 env SDL_AUDIODRIVER=dummy "$VORLAX"
