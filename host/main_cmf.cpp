@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "host/common/wav_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "platform/fm_driver.h"
@@ -204,8 +206,10 @@ int main(int argc, char** argv) {
     } else {
       audio.Queue(buf);
       // Keep about a quarter of a second queued: enough to ride out a busy
-      // moment, little enough that Ctrl+C stops the sound soon.
+      // moment, little enough that Ctrl+C stops the sound soon. SDL turns
+      // Ctrl+C and SIGTERM into a quit request once its audio is up.
       while (audio.QueuedSamples() > pc::FmDriver::SampleRate / 4) {
+        if (SDL_QuitRequested()) return 130;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
@@ -215,7 +219,8 @@ int main(int argc, char** argv) {
   if (!opt.wav.empty()) {
     if (!wav.finish()) return Fail(wav.error());
   } else {
-    while (audio.QueuedSamples() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (audio.QueuedSamples() > 0 && !SDL_QuitRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 0;
 }
