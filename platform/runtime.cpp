@@ -26,15 +26,13 @@ Machine& M() { return Current(); }
 
 // A failed file operation: a run-time error with checking on, a pending
 // IOResult with it off.
-void Failed(const DosResult& r, std::string_view place) {
-  const std::uint16_t code = r.Critical ? static_cast<std::uint16_t>(rterr::CriticalBase + r.Error) : r.Error;
+void FailedWith(std::uint16_t code, std::string_view place) {
   if (g_rt.ioChecking) RunError(code, place);
   g_rt.ioResult = code;
 }
 
-void FailedWith(std::uint16_t code, std::string_view place) {
-  if (g_rt.ioChecking) RunError(code, place);
-  g_rt.ioResult = code;
+void Failed(const DosResult& r, std::string_view place) {
+  FailedWith(r.Critical ? static_cast<std::uint16_t>(rterr::CriticalBase + r.Error) : r.Error, place);
 }
 
 // With a result pending and checking off, file operations do nothing.
@@ -64,6 +62,17 @@ void Emit(std::string_view text) {
   M().ConsoleOutput(lines);
 }
 
+// Once per program: empty the slot and call what was in it, for as long as
+// it is refilled.
+void RunExitChain() {
+  if (g_rt.halting) return;
+  g_rt.halting = true;
+  while (ExitProc p = g_rt.exitChain) {
+    g_rt.exitChain = nullptr;
+    p();
+  }
+}
+
 }  // namespace
 
 ExitProc& ExitChain() { return g_rt.exitChain; }
@@ -78,13 +87,7 @@ void RunTimeStartUp() {
 }
 
 void Halt(std::uint16_t code) {
-  if (!g_rt.halting) {
-    g_rt.halting = true;
-    while (ExitProc p = g_rt.exitChain) {
-      g_rt.exitChain = nullptr;
-      p();
-    }
-  }
+  RunExitChain();
   RegisterBlock regs;
   regs.AX = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
   CallDos(regs);
@@ -92,13 +95,7 @@ void Halt(std::uint16_t code) {
 }
 
 void RunError(std::uint16_t code, std::string_view place) {
-  if (!g_rt.halting) {
-    g_rt.halting = true;
-    while (ExitProc p = g_rt.exitChain) {
-      g_rt.exitChain = nullptr;
-      p();
-    }
-  }
+  RunExitChain();
   Emit("Runtime error " + std::to_string(code) + " at " + std::string(place) + ".\r\n");
   Halt(code);
 }

@@ -25,12 +25,11 @@ Palette DefaultPalette() {
   for (int i = 0; i < 16; ++i) g[static_cast<std::size_t>(i)] = {Text16[i][0], Text16[i][1], Text16[i][2]};
   static constexpr std::uint8_t Greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   for (int i = 0; i < 16; ++i) g[static_cast<std::size_t>(16 + i)] = {Greys[i], Greys[i], Greys[i]};
-  static constexpr int Strength[3][2] = {{63, 0}, {28, 0}, {16, 0}};
+  static constexpr int Strength[3] = {63, 28, 16};
   int index = 32;
-  for (const auto& s : Strength) {
+  for (const int hi : Strength) {
     for (int saturation = 0; saturation < 3; ++saturation) {
-      const int hi = s[0];
-      const int lo = s[0] * saturation * 2 / 7 + s[1];  // paler wheels lift the lowest component
+      const int lo = hi * saturation * 2 / 7;  // paler wheels lift the lowest component
       const int steps[5] = {lo, lo + (hi - lo) / 4, lo + (hi - lo) / 2, lo + 3 * (hi - lo) / 4, hi};
       // Blue, magenta, red, yellow, green, cyan and back: four steps between each.
       for (int hue = 0; hue < 24; ++hue) {
