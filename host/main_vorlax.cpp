@@ -5,6 +5,7 @@
 #include <version.h>
 
 #include "host/common/options.h"
+#include "host/common/signals.h"
 #include "host/headless/headless_host.h"
 #include "host/sdl/window_host.h"
 #include "sequence/advert.h"
@@ -24,5 +25,14 @@ int main(int argc, char** argv) {
     std::puts("vorlax " VORLAX_VERSION);
     return 0;
   }
+  if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
+    std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
+    return host::UsageExitCode;
+  }
+  host::CatchStopSignals();
+  if (options->Headless && !host::ScriptsAKey(*options))
+    std::fprintf(stderr,
+                 "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "
+                 "end it with --press FRAME, e.g. --press 700\n");
   return options->Headless ? host::RunHeadless(*options, AdvertMain) : host::RunWindow(*options, AdvertMain);
 }

@@ -487,7 +487,10 @@ struct FmDriver::State {
   }
 };
 
-FmDriver::FmDriver(Memory& memory) : state_(std::make_unique<State>(memory)) { state_->PowerOn(0); }
+FmDriver::FmDriver(Memory& memory, FmDriverVersion version) : state_(std::make_unique<State>(memory)) {
+  (void)version;
+  state_->PowerOn(0);
+}
 
 FmDriver::~FmDriver() = default;
 

@@ -11,6 +11,10 @@
 
 namespace pc {
 
+// The resident driver's release: the two differ in how note velocity sets
+// the carrier's level.
+enum class FmDriverVersion { V1_22, V1_30B };
+
 class FmDriver {
  public:
   static constexpr std::uint32_t SampleRate = 44100;       // output samples per second, mono
@@ -24,7 +28,7 @@ class FmDriver {
     bool RefuseReset = false;  // function 8
   };
 
-  explicit FmDriver(Memory& memory);
+  explicit FmDriver(Memory& memory, FmDriverVersion version = FmDriverVersion::V1_22);
   ~FmDriver();
   FmDriver(const FmDriver&) = delete;
   FmDriver& operator=(const FmDriver&) = delete;

@@ -66,7 +66,7 @@ void Machine::PowerOn() {
   memory.Write8({BiosDataSegment, bda::CursorPosition + 1}, 1);
 
   if (config_.FmDriverResident) {
-    fm_ = std::make_unique<FmDriver>(memory);
+    fm_ = std::make_unique<FmDriver>(memory, config_.FmDriverRelease);
     // The resident image carries its signature at offset 103h of its segment.
     const std::string_view signature = "FMDRV";
     for (std::size_t i = 0; i < signature.size(); ++i)

@@ -36,6 +36,7 @@ class Host {
 struct MachineConfig {
   bool FmDriverResident = true;
   std::uint8_t FmDriverVector = 0x80;
+  FmDriverVersion FmDriverRelease = FmDriverVersion::V1_22;
 };
 
 // Thrown only by the machine to end the running program; Machine::Run catches it.

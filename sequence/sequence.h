@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "sequence/advert.h"
 
 extern bool MusicOn;
 extern std::string SongFileName;
@@ -13,8 +14,8 @@ extern pc::FarPtr SongPointer;
 extern std::uint32_t LedCounter;
 extern pc::File ScratchFile;
 
-inline constexpr std::string_view SongScratchName = "ZUVO~~~~.CMF";
-inline constexpr std::string_view PictureScratchName = ")()()()(.(!)";
+inline constexpr std::string_view SongScratchName = AdvertScratchNames[0];
+inline constexpr std::string_view PictureScratchName = AdvertScratchNames[1];
 
 void WriteScratchFile(std::string_view name, const std::uint8_t* data, std::uint16_t length);
 void DeleteScratchFile(std::string_view name);

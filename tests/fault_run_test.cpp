@@ -17,6 +17,7 @@
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 
+#include "host/common/options.h"
 #include "tests/support.h"
 
 namespace {
@@ -131,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultRun>& param) { return std::string(param.param.Name); });
 
 TEST_F(FaultRuns, AMisspelledFaultIsRefusedRatherThanRunWithout) {
-  EXPECT_EQ(Run("--press 300 --fault disk-ful=10"), 2);
+  EXPECT_EQ(Run("--press 300 --fault disk-ful=10"), host::UsageExitCode);
   EXPECT_NE(err.find("unknown fault"), std::string::npos) << err;
-  EXPECT_EQ(Run("--press 300 --fault disk-full"), 2);
-  EXPECT_EQ(Run("--press 300 --fault refuse-stop --no-sound"), 2);
-  EXPECT_EQ(Run("--press 300 --close-at 0"), 2);
+  EXPECT_EQ(Run("--press 300 --fault disk-full"), host::UsageExitCode);
+  EXPECT_EQ(Run("--press 300 --fault refuse-stop --no-sound"), host::UsageExitCode);
+  EXPECT_EQ(Run("--press 300 --close-at 0"), host::UsageExitCode);
   EXPECT_EQ(out, "");
   EXPECT_TRUE(fs::is_empty(cwd));
 }

@@ -44,6 +44,21 @@ TEST(HostOptions, GoodCommandLines) {
       {700, Key::Space, false}, {12, Key::C, true}, {5, Key::Q, false}, {900, Key::Break, true}};
   EXPECT_EQ(o->Presses, expected);
 
+  // The GNU form, and the options that take a word.
+  const auto gnu = Parse({"--press=700:q", "--record=r", "--wav=a.wav", "--vgm", "a.vgm", "--video=a.mp4",
+                          "--fm-driver=1.30B", "--scale", "integer"},
+                         error);
+  ASSERT_TRUE(gnu) << error;
+  EXPECT_EQ(gnu->Presses, (std::vector<ScriptedPress>{{700, Key::Q, false}}));
+  EXPECT_EQ(gnu->RecordDir, "r");
+  EXPECT_EQ(gnu->WavPath, "a.wav");
+  EXPECT_EQ(gnu->VgmPath, "a.vgm");
+  EXPECT_EQ(gnu->VideoPath, "a.mp4");
+  EXPECT_EQ(gnu->FmDriver, pc::FmDriverVersion::V1_30B);
+  EXPECT_EQ(gnu->Scale, host::ScaleMode::Integer);
+  EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_22);
+  EXPECT_EQ(o->Scale, host::ScaleMode::Sharp);
+
   const auto help = Parse({"--help"}, error);
   ASSERT_TRUE(help);
   EXPECT_TRUE(help->Help);
@@ -101,12 +116,68 @@ TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--record", "a", "--record", "b"}, "--record given twice"},
       {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav given twice"},
       {{"--headless", "--press", "10", "--bogus"}, "unknown option '--bogus'"},
+      {{"--press", "99999999999999999999999"}, "too big"},
+      {{"--press=20000000000000"}, "too big"},
+      {{"--press", "+5"}, "frame number"},
+      {{"--press", "0x10"}, "frame number"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--wav="}, "--wav needs a non-empty value"},
+      {{"--vgm", "a.vgm", "--vgm=b.vgm"}, "--vgm given twice"},
+      {{"--video", ""}, "--video needs a non-empty value"},
+      {{"--fm-driver", "2.0"}, "unknown version '2.0'"},
+      {{"--fm-driver=1.22", "--fm-driver=1.22"}, "--fm-driver given twice"},
+      {{"--scale", "smooth"}, "unknown mode 'smooth'"},
+      {{"--record=r", "--", "--headless"}, "unexpected argument '--headless'"},
   };
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(Parse(c.Args, error)) << c.Mentions;
     EXPECT_NE(error.find(c.Mentions), std::string::npos) << "got: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<host::CmfOptions> ParseCmf(std::vector<std::string_view> args, std::string& error) {
+  return host::ParseCmfOptions(std::span<const std::string_view>(args), error);
+}
+
+TEST(CmfOptions, SameRulesAsTheShow) {
+  std::string error;
+  const auto o = ParseCmf({"--seconds=2.5", "song.cmf", "--wav", "out.wav", "--fm-driver", "1.30B"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->Song, "song.cmf");
+  EXPECT_EQ(o->WavPath, "out.wav");
+  EXPECT_DOUBLE_EQ(o->Seconds, 2.5);
+  EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_30B);
+  const auto dashed = ParseCmf({"--", "-odd-.cmf"}, error);
+  ASSERT_TRUE(dashed) << error;
+  EXPECT_EQ(dashed->Song, "-odd-.cmf");
+  ASSERT_TRUE(ParseCmf({"--version"}, error));
+
+  struct Case {
+    std::vector<std::string_view> Args;
+    std::string_view Mentions;
+  };
+  const Case cases[] = {
+      {{}, "which song?"},
+      {{"a.cmf", "b.cmf"}, "one song at a time"},
+      {{"a.cmf", "--wav", ""}, "--wav needs a non-empty value"},
+      {{"a.cmf", "--wav=x.wav", "--wav=y.wav"}, "--wav given twice"},
+      {{"a.cmf", "--seconds", "0x10"}, "wants a number of seconds"},
+      {{"a.cmf", "--seconds", "-3"}, "wants a number of seconds"},
+      {{"a.cmf", "--seconds", "0"}, "more than 0"},
+      {{"a.cmf", "--seconds", "86401"}, "too big"},
+      {{"a.cmf", "--seconds", "1e3"}, "wants a number of seconds"},
+      {{"a.cmf", "--seconds=5", "--seconds=6"}, "--seconds given twice"},
+      {{"a.cmf", "--record", "r"}, "unknown option '--record'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ParseCmf(c.Args, error)) << c.Mentions;
+    EXPECT_NE(error.find(c.Mentions), std::string::npos) << "got: " << error;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/options.h"
 #include "tests/support.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(WholeRun, CommandLineAnswersWithoutRunning) {
   EXPECT_EQ(version.Status, 0);
   EXPECT_TRUE(version.Out.starts_with("vorlax ")) << version.Out;
   const Outcome bad = Run("--headless --press soon");
-  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.Status, host::UsageExitCode);
   EXPECT_EQ(Lines(bad.Err).size(), 1u) << bad.Err;
   EXPECT_TRUE(bad.Err.starts_with("vorlax: --press")) << bad.Err;
 }

@@ -1,7 +1,11 @@
 #include "host/common/options.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace host {
@@ -32,13 +36,98 @@ constexpr std::array<NamedKey, 9> NamedKeys = {{
     {"shift", Key::LeftShift, false},
 }};
 
+// --- the GNU way of reading a command line ---------------------------------
+
+struct OptionName {
+  std::string_view Name;
+  bool TakesValue;
+};
+
+// Calls `option` for each option with its value (`--name=value`, or
+// `--name value` for one that takes a value) and `operand` for everything
+// else; `--` ends the options. Stops at the first refusal.
+bool ReadCommandLine(std::span<const std::string_view> args, std::span<const OptionName> known,
+                     const std::function<bool(std::string_view, std::string_view)>& option,
+                     const std::function<bool(std::string_view)>& operand, std::string& error) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      if (!operand(a)) return false;
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string_view::npos;
+    const std::string_view name = a.substr(0, eq);
+    const OptionName* def = nullptr;
+    for (const OptionName& k : known)
+      if (k.Name == name) def = &k;
+    if (def == nullptr) {
+      error = "unknown option '" + std::string(name) + "' (try --help)";
+      return false;
+    }
+    std::string_view value;
+    if (eq != std::string_view::npos) {
+      if (!def->TakesValue) {
+        error = std::string(name) + " takes no value";
+        return false;
+      }
+      value = a.substr(eq + 1);
+    } else if (def->TakesValue) {
+      if (i + 1 >= args.size()) {
+        error = std::string(name) + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!option(name, value)) return false;
+  }
+  return true;
+}
+
+// A file or directory name given once, not empty.
+bool TakeOnce(std::string& slot, std::string_view name, std::string_view value, std::string& error) {
+  if (!slot.empty()) {
+    error = std::string(name) + " given twice";
+    return false;
+  }
+  if (value.empty()) {
+    error = std::string(name) + " needs a non-empty value";
+    return false;
+  }
+  slot = std::string(value);
+  return true;
+}
+
+// Plain decimal digits only: no sign, no 0x, no spaces.
+enum class Digits { Ok, NotANumber, TooBig };
+Digits ParseDigits(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return Digits::NotANumber;
+  for (const char c : text)
+    if (c < '0' || c > '9') return Digits::NotANumber;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) return Digits::TooBig;
+  return ec == std::errc{} && end == text.data() + text.size() ? Digits::Ok : Digits::NotANumber;
+}
+
+// Frames beyond this are years of show; the clock's nanoseconds would overflow.
+constexpr std::uint64_t MaxFrame = 1'000'000'000'000ULL;
+
 // FRAME[:KEY]; frames count from 1.
 std::optional<ScriptedPress> ParsePress(std::string_view text, std::string& error) {
   const std::size_t colon = text.find(':');
   const std::string_view number = text.substr(0, colon);
   std::uint64_t frame = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), frame);
-  if (number.empty() || ec != std::errc{} || end != number.data() + number.size() || frame == 0) {
+  const Digits digits = ParseDigits(number, frame);
+  if (digits == Digits::TooBig || (digits == Digits::Ok && frame > MaxFrame)) {
+    error = "--press: frame number '" + std::string(number) + "' is too big (at most " + std::to_string(MaxFrame) +
+            ")";
+    return std::nullopt;
+  }
+  if (digits != Digits::Ok || frame == 0) {
     error = "--press: '" + std::string(text) + "' does not start with a frame number (1 or more)";
     return std::nullopt;
   }
@@ -57,6 +146,101 @@ std::optional<ScriptedPress> ParsePress(std::string_view text, std::string& erro
   return press;
 }
 
+bool ParseFmDriver(std::string_view value, pc::FmDriverVersion& version, std::string& error) {
+  if (value == "1.22") {
+    version = pc::FmDriverVersion::V1_22;
+  } else if (value == "1.30B" || value == "1.30b") {
+    version = pc::FmDriverVersion::V1_30B;
+  } else {
+    error = "--fm-driver: unknown version '" + std::string(value) + "' (1.22 or 1.30B)";
+    return false;
+  }
+  return true;
+}
+
+// Seconds as digits with an optional decimal fraction.
+bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
+  const std::size_t dot = value.find('.');
+  std::uint64_t whole = 0, fraction = 0;
+  const std::string_view wholeText = value.substr(0, dot);
+  const std::string_view fractionText = dot == std::string_view::npos ? "0" : value.substr(dot + 1);
+  const Digits w = ParseDigits(wholeText, whole);
+  const Digits f = fractionText.size() > 9 ? Digits::TooBig : ParseDigits(fractionText, fraction);
+  if (w == Digits::NotANumber || f == Digits::NotANumber) {
+    error = "--seconds wants a number of seconds, not '" + std::string(value) + "'";
+    return false;
+  }
+  double scale = 1.0;
+  for (std::size_t i = 0; i < fractionText.size(); ++i) scale *= 10.0;
+  seconds = double(whole) + double(fraction) / scale;
+  if (w == Digits::TooBig || seconds > CmfOptions::MaxSeconds) {
+    error = "--seconds: '" + std::string(value) + "' is too big (at most 86400, a day)";
+    return false;
+  }
+  if (!(seconds > 0)) {
+    error = "--seconds wants more than 0 seconds";
+    return false;
+  }
+  return true;
+}
+
+// --- output names ---------------------------------------------------------------
+
+// Where a path leads, with any symbolic links on the way resolved.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) p = std::filesystem::absolute(path, ec).lexically_normal();
+  return p;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a == b) return true;
+  // Hard links, bind mounts: the same inode under another name.
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A name the recorder writes inside its directory.
+bool IsRecordingName(const std::filesystem::path& name) {
+  const std::string n = name.filename().string();
+  if (n == "frames.tsv") return true;
+  if (n.size() != 16 || !n.starts_with("frame-") || !n.ends_with(".png")) return false;
+  for (std::size_t i = 6; i < 12; ++i)
+    if (n[i] < '0' || n[i] > '9') return false;
+  return true;
+}
+
+struct Output {
+  std::string_view Option;
+  std::string Path;
+};
+
+std::string Clash(const std::vector<Output>& files, const std::string& recordDir,
+                  std::span<const std::string_view> reserved) {
+  std::vector<std::pair<std::string_view, std::filesystem::path>> resolved;
+  for (const Output& f : files)
+    if (!f.Path.empty()) resolved.emplace_back(f.Option, Resolved(f.Path));
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    for (std::size_t j = i + 1; j < resolved.size(); ++j)
+      if (SameFile(resolved[i].second, resolved[j].second))
+        return std::string(resolved[i].first) + " and " + std::string(resolved[j].first) + " name the same file";
+    for (const std::string_view name : reserved)
+      if (SameFile(resolved[i].second, Resolved(std::string(name))))
+        return std::string(resolved[i].first) + " names " + std::string(name) +
+               ", a file the show writes and deletes in the current directory";
+    if (!recordDir.empty()) {
+      const std::filesystem::path dir = Resolved(recordDir);
+      if (SameFile(resolved[i].second, dir))
+        return std::string(resolved[i].first) + " names the --record directory";
+      if (SameFile(resolved[i].second.parent_path(), dir) && IsRecordingName(resolved[i].second))
+        return std::string(resolved[i].first) + " names a file of the --record directory";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<ScriptedPress> ParseKeyName(std::string_view name) {
@@ -67,67 +251,169 @@ std::optional<ScriptedPress> ParseKeyName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error) {
-  Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    // The value of an option that takes one, or nullptr when it is missing.
-    auto value = [&]() -> const std::string_view* {
-      if (i + 1 >= args.size()) {
-        error = std::string(a) + " needs a value";
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    auto once = [&](std::string& slot) {
-      const std::string_view* v = value();
-      if (v == nullptr) return false;
-      if (!slot.empty()) {
-        error = std::string(a) + " given twice";
-        return false;
-      }
-      if (v->empty()) {
-        error = std::string(a) + " needs a non-empty value";
-        return false;
-      }
-      slot = std::string(*v);
-      return true;
-    };
-    if (a == "--headless") {
-      o.Headless = true;
-    } else if (a == "--no-sound") {
-      o.NoSound = true;
-    } else if (a == "--host-leds") {
-      o.HostLeds = true;
-    } else if (a == "--help" || a == "-h") {
-      o.Help = true;
-    } else if (a == "--version") {
-      o.Version = true;
-    } else if (a == "--press") {
-      const std::string_view* v = value();
-      if (v == nullptr) return std::nullopt;
-      const std::optional<ScriptedPress> press = ParsePress(*v, error);
-      if (!press) return std::nullopt;
-      o.Presses.push_back(*press);
-    } else if (a == "--record") {
-      if (!once(o.RecordDir)) return std::nullopt;
-    } else if (a == "--wav") {
-      if (!once(o.WavPath)) return std::nullopt;
-    } else if (a.starts_with("-")) {
-      error = "unknown option '" + std::string(a) + "' (try --help)";
-      return std::nullopt;
-    } else {
-      error = "unexpected argument '" + std::string(a) + "': the show takes no arguments (try --help)";
-      return std::nullopt;
+bool ScriptsAKey(const Options& options) {
+  for (const ScriptedPress& p : options.Presses) {
+    switch (p.Key) {
+      case Key::CapsLock: case Key::NumLock: case Key::ScrollLock: case Key::LeftShift:
+        break;
+      default:
+        return true;
     }
+  }
+  return false;
+}
+
+std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error) {
+  static constexpr std::array<OptionName, 13> Known = {{
+      {"--headless", false}, {"--no-sound", false}, {"--host-leds", false}, {"--help", false},
+      {"-h", false},         {"--version", false},  {"--press", true},      {"--record", true},
+      {"--wav", true},       {"--vgm", true},       {"--video", true},      {"--fm-driver", true},
+      {"--scale", true},
+  }};
+  Options o;
+  bool scaleGiven = false, driverGiven = false;
+  auto twice = [&](bool& given, std::string_view name) {
+    if (given) error = std::string(name) + " given twice";
+    const bool first = !given;
+    given = true;
+    return first;
+  };
+  const bool ok = ReadCommandLine(
+      args, Known,
+      [&](std::string_view name, std::string_view value) {
+        if (name == "--headless") {
+          o.Headless = true;
+        } else if (name == "--no-sound") {
+          o.NoSound = true;
+        } else if (name == "--host-leds") {
+          o.HostLeds = true;
+        } else if (name == "--help" || name == "-h") {
+          o.Help = true;
+        } else if (name == "--version") {
+          o.Version = true;
+        } else if (name == "--press") {
+          const std::optional<ScriptedPress> press = ParsePress(value, error);
+          if (!press) return false;
+          o.Presses.push_back(*press);
+        } else if (name == "--record") {
+          return TakeOnce(o.RecordDir, name, value, error);
+        } else if (name == "--wav") {
+          return TakeOnce(o.WavPath, name, value, error);
+        } else if (name == "--vgm") {
+          return TakeOnce(o.VgmPath, name, value, error);
+        } else if (name == "--video") {
+          return TakeOnce(o.VideoPath, name, value, error);
+        } else if (name == "--fm-driver") {
+          return twice(driverGiven, name) && ParseFmDriver(value, o.FmDriver, error);
+        } else if (name == "--scale") {
+          if (!twice(scaleGiven, name)) return false;
+          if (value == "sharp") {
+            o.Scale = ScaleMode::Sharp;
+          } else if (value == "pixel") {
+            o.Scale = ScaleMode::Pixel;
+          } else if (value == "integer") {
+            o.Scale = ScaleMode::Integer;
+          } else {
+            error = "--scale: unknown mode '" + std::string(value) + "' (sharp, pixel or integer)";
+            return false;
+          }
+        }
+        return true;
+      },
+      [&](std::string_view operand) {
+        error = "unexpected argument '" + std::string(operand) + "': the show takes no arguments (try --help)";
+        return false;
+      },
+      error);
+  if (!ok) return std::nullopt;
+  return o;
+}
+
+std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args, std::string& error) {
+  static constexpr std::array<OptionName, 7> Known = {{
+      {"--help", false},
+      {"-h", false},
+      {"--version", false},
+      {"--wav", true},
+      {"--vgm", true},
+      {"--seconds", true},
+      {"--fm-driver", true},
+  }};
+  CmfOptions o;
+  bool secondsGiven = false, driverGiven = false;
+  auto first = [&](bool& given, std::string_view name) {
+    if (given) error = std::string(name) + " given twice";
+    return !std::exchange(given, true);
+  };
+  const bool ok = ReadCommandLine(
+      args, Known,
+      [&](std::string_view name, std::string_view value) {
+        if (name == "--help" || name == "-h") {
+          o.Help = true;
+        } else if (name == "--version") {
+          o.Version = true;
+        } else if (name == "--wav") {
+          return TakeOnce(o.WavPath, name, value, error);
+        } else if (name == "--vgm") {
+          return TakeOnce(o.VgmPath, name, value, error);
+        } else if (name == "--seconds") {
+          return first(secondsGiven, name) && ParseSeconds(value, o.Seconds, error);
+        } else if (name == "--fm-driver") {
+          return first(driverGiven, name) && ParseFmDriver(value, o.FmDriver, error);
+        }
+        return true;
+      },
+      [&](std::string_view operand) {
+        if (!o.Song.empty()) {
+          error = "one song at a time ('" + o.Song + "' and '" + std::string(operand) + "')";
+          return false;
+        }
+        if (operand.empty()) {
+          error = "the song's file name is empty";
+          return false;
+        }
+        o.Song = std::string(operand);
+        return true;
+      },
+      error);
+  if (!ok) return std::nullopt;
+  if (o.Song.empty() && !o.Help && !o.Version) {
+    error = "which song? (usage: vorlax-cmf SONG.CMF [options]; try --help)";
+    return std::nullopt;
   }
   return o;
 }
 
-std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+namespace {
+std::vector<std::string_view> ArgsOf(int argc, const char* const* argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+  const std::vector<std::string_view> args = ArgsOf(argc, argv);
   return ParseOptions(std::span<const std::string_view>(args), error);
+}
+
+std::optional<CmfOptions> ParseCmfOptions(int argc, const char* const* argv, std::string& error) {
+  const std::vector<std::string_view> args = ArgsOf(argc, argv);
+  return ParseCmfOptions(std::span<const std::string_view>(args), error);
+}
+
+std::string OutputClash(const Options& options, std::span<const std::string_view> reserved) {
+  return Clash({{"--wav", options.WavPath}, {"--vgm", options.VgmPath}, {"--video", options.VideoPath}},
+               options.RecordDir, reserved);
+}
+
+std::string OutputClash(const CmfOptions& options) {
+  // The song is read while the files are written: neither may be it.
+  return Clash({{"the song", options.Song}, {"--wav", options.WavPath}, {"--vgm", options.VgmPath}}, {}, {});
+}
+
+std::string_view FmDriverName(pc::FmDriverVersion version) {
+  return version == pc::FmDriverVersion::V1_30B ? "1.30B" : "1.22";
 }
 
 std::string_view UsageText() {
@@ -140,14 +426,47 @@ std::string_view UsageText() {
          "  --record DIR           write every frame as DIR/frame-NNNNNN.png and a line\n"
          "                         of DIR/frames.tsv (mode, lock lights, FM status)\n"
          "  --wav FILE             write the sound as a WAV file\n"
+         "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
+         "  --video FILE           the show as a video with its sound (.mp4 or .webm)\n"
+         "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"
+         "  --scale MODE           the window's scaling: sharp (default), pixel, integer\n"
          "  --no-sound             no FM driver is resident\n"
          "  --host-leds            in the window, the lock lights on the X keyboard's own\n"
          "                         LEDs too, put back as they were at the end (lights\n"
          "                         only; X servers commonly let only Scroll Lock's be set)\n"
          "  --help, --version\n"
-         "Frames count from 1 at about 70.086 a second. The exit status is the\n"
-         "program's exit code; 1 when a window, a recording or the WAV file fails,\n"
-         "2 for a bad command line.\n";
+         "Options take their value as --opt VALUE or --opt=VALUE. With --wav, --vgm or\n"
+         "--video the FM driver is resident whether or not a sound device opens.\n"
+         "Frames count from 1 at about 70.086 a second.\n"
+         "Exit status: the program's exit code, or one of the host's own:\n"
+         "  0        the show ended normally\n"
+         "  2..203   a run-time error: 2 file not found, 3 path not found, 4 too many\n"
+         "           open files, 5 access denied, 100 disk read, 101 disk write,\n"
+         "           150..162 critical disk error (150 write-protected, 152 not\n"
+         "           ready), 203 out of memory\n"
+         "  200, 210, 220, 110, 44, 144, 244, 254\n"
+         "           a music error, its code's low 8 bits: 200 song not found, 210 no\n"
+         "           memory for it, 220 not a CMF file, 110 the driver refused a\n"
+         "           reset, 44 (300) memory release refused, 144 (400) too many\n"
+         "           instruments, 244 (500) play refused, 254 (510) stop refused\n"
+         "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
+         "           SIGTERM or SIGHUP\n"
+         "  1        the host failed: no window, a recording or output file failed\n"
+         "  64       the command line could not be used\n";
+}
+
+std::string_view CmfUsageText() {
+  return "usage: vorlax-cmf SONG.CMF [options]\n"
+         "Plays a CMF song through the FM driver of the stand-in PC, on the sound\n"
+         "device, or as fast as it can into the files asked for.\n"
+         "  --wav FILE             write the sound as 44100 Hz mono 16-bit WAV\n"
+         "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
+         "  --seconds N            stop after N seconds of song (default 600)\n"
+         "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"
+         "  --help, --version\n"
+         "Options take their value as --opt VALUE or --opt=VALUE.\n"
+         "Exit status: 0 played, 1 the song or an output file failed, 64 a bad command\n"
+         "line, 255 stopped by a signal (the files written so far are complete).\n";
 }
 
 }  // namespace host

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/common/signals.h"
+
 namespace host {
 
 Session::Session(const Options& options) : options_(options), presses_(options.Presses) {
@@ -39,6 +41,8 @@ FrameFacts Session::FactsOf(pc::Machine& machine) {
 }
 
 bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture) {
+  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
+  if (StopRequested() && machine.ProgramRunning()) machine.RequestBreak();
   const bool recording = recorder_ && recorder_->error().empty();
   const bool captured = recording || wantPicture;
   if (captured) CaptureFrame(machine, frame, picture_);

@@ -47,6 +47,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
     return 1;
   }
   pc::MachineConfig config;
+  config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = !options.NoSound;
   auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
   pc::Machine& machine = *owned;

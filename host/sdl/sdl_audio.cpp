@@ -12,6 +12,8 @@ SdlAudio::~SdlAudio() {
 bool SdlAudio::Open(std::string& error) {
   if (device_ != 0) return true;
   if (!initialisedAudio_) {
+    // The process's own handlers turn Ctrl+C and SIGTERM into a break.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = std::string("cannot start SDL audio: ") + SDL_GetError();
       return false;

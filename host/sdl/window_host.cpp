@@ -643,6 +643,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
     return 1;
   }
   pc::MachineConfig config;
+  config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = audio != nullptr;
   auto machine = std::make_unique<pc::Machine>(config);
   WindowHost host(window.get(), renderer.get(), audio.get(), leds.get(), session, timing);

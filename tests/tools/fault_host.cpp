@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/common/options.h"
+#include "host/common/signals.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     return host::UsageExitCode;
   }
   options->Headless = true;
+  host::CatchStopSignals();
 
   std::optional<FaultHost> faultHost;
   return host::RunHeadless(*options, AdvertMain, [&](pc::Machine& machine) {
