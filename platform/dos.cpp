@@ -33,18 +33,32 @@ std::uint16_t DosErrorFromErrno(int e) {
 DosResult Fail(std::uint16_t code) { return {0, code, false}; }
 DosResult Critical(std::uint16_t code) { return {0, code, true}; }
 
-// DOS has no symbolic links; one planted under a name the program writes
-// would let someone else choose which file gets overwritten.
-bool IsSymlink(const std::string& name) {
+// Whether what an open gave us may be used as a DOS file. DOS has no
+// symbolic links (the open refuses them), no devices or pipes under a file's
+// name, and no second name for one file: each of these, planted under a name
+// the program writes, would let someone else choose what gets overwritten,
+// or hang the program on a pipe. The read-only attribute is a file without
+// any write permission bit, checked here because the host would not refuse root.
+std::uint16_t Unusable(int fd, bool forWriting) {
   struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (::fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return doserr::AccessDenied;
+  if (forWriting && (st.st_mode & 0222) == 0) return doserr::AccessDenied;
+  return 0;
 }
 
-// The read-only attribute: a file without any write permission bit. Checked
-// here because the host would not refuse root.
-bool IsReadOnly(const std::string& name) {
-  struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+// Opens without blocking (a FIFO with no writer would otherwise hold the
+// machine), checks what was opened, then goes back to blocking reads.
+DosResult OpenChecked(const std::string& name, int flags, bool forWriting, int& fd) {
+  fd = ::open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return Fail(DosErrorFromErrno(errno));
+  if (const std::uint16_t why = Unusable(fd, forWriting); why != 0) {
+    ::close(fd);
+    fd = -1;
+    return Fail(why);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
 }
 
 }  // namespace
@@ -95,9 +109,14 @@ static DosResult TakeHandle(std::vector<int>& handles, int fd) {
 DosResult Dos::Create(const std::string& name) {
   if (faults.CriticalOnCreate) return Critical(*faults.CriticalOnCreate);
   if (name.empty()) return Fail(doserr::PathNotFound);
-  if (IsSymlink(name) || IsReadOnly(name)) return Fail(doserr::AccessDenied);
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(DosErrorFromErrno(errno));
+  int fd = -1;
+  // Emptied only once the file is known to be one the program may write.
+  if (const DosResult r = OpenChecked(name, O_RDWR | O_CREAT, true, fd); !r.Ok()) return r;
+  if (::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Fail(DosErrorFromErrno(e));
+  }
   machine_.Advance(DirectoryUpdateNs);
   return TakeHandle(handles_, fd);
 }
@@ -108,17 +127,11 @@ DosResult Dos::Open(const std::string& name, std::uint8_t mode) {
     ::unlink(name.c_str());
   }
   if (name.empty()) return Fail(doserr::FileNotFound);
-  if (IsSymlink(name)) return Fail(doserr::AccessDenied);
   const std::uint8_t access = mode & 0x07;
-  if (access != 0 && IsReadOnly(name)) return Fail(doserr::AccessDenied);
-  const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(name.c_str(), flags);
-  if (fd < 0) return Fail(DosErrorFromErrno(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(doserr::AccessDenied);
-  }
+  int fd = -1;
+  if (const DosResult r = OpenChecked(name, access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR, access != 0, fd);
+      !r.Ok())
+    return r;
   return TakeHandle(handles_, fd);
 }
 

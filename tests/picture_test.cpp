@@ -165,16 +165,30 @@ TEST(LoadPicture, CompiledInPictureRoundTripsThroughItsScratchFile) {
   EXPECT_EQ(m.memory.Read8({0xA000, 0}), 0);
 }
 
-TEST(ScratchFiles, ReadOnlyFilesAndLinksAreRefusedAsAccessDenied) {
-  for (const std::string kind : {"read-only", "symlink"}) {
+// What someone else may have left under a scratch name: each is refused as
+// access denied, before anything is emptied, and nothing else is touched.
+void PlantUnderName(const std::string& kind, const std::string& name) {
+  WriteFile("target", {1, 2, 3});
+  if (kind == "read-only") {
+    WriteFile(name, {1, 2, 3});
+    ::chmod(name.c_str(), 0444);
+  } else if (kind == "symlink") {
+    ASSERT_EQ(::symlink("target", name.c_str()), 0);
+  } else if (kind == "hard link") {
+    ASSERT_EQ(::link("target", name.c_str()), 0);
+  } else if (kind == "FIFO") {
+    ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+  } else if (kind == "directory") {
+    ASSERT_TRUE(std::filesystem::create_directory(name));
+  }
+}
+
+constexpr const char* PlantedKinds[] = {"read-only", "symlink", "hard link", "FIFO", "directory"};
+
+TEST(ScratchFiles, PlantedFilesAreRefusedAsAccessDeniedAndLeftAlone) {
+  for (const std::string kind : PlantedKinds) {
     ScratchDir dir;
-    WriteFile("target", {1, 2, 3});
-    if (kind == "read-only") {
-      WriteFile(std::string(PictureScratchName), {1, 2, 3});
-      ::chmod(std::string(PictureScratchName).c_str(), 0444);
-    } else {
-      ASSERT_EQ(::symlink("target", std::string(PictureScratchName).c_str()), 0);
-    }
+    PlantUnderName(kind, std::string(PictureScratchName));
     pc::Machine m({.FmDriverResident = false});
     TestHost host(m);
     const int code = m.Run([&] {
@@ -182,9 +196,26 @@ TEST(ScratchFiles, ReadOnlyFilesAndLinksAreRefusedAsAccessDenied) {
       WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
     });
     EXPECT_EQ(code, 5) << kind;
-    EXPECT_EQ(host.console, "Runtime error 5 at WriteScratchFile.\n");
+    EXPECT_EQ(host.console, "Runtime error 5 at WriteScratchFile.\n") << kind;
     EXPECT_TRUE(std::filesystem::exists(std::string(SongScratchName)));
-    EXPECT_EQ(std::filesystem::file_size("target"), 3u) << "the link's target stays untouched";
+    EXPECT_EQ(std::filesystem::file_size("target"), 3u) << kind << ": the other file stays untouched";
+  }
+}
+
+TEST(ScratchFiles, ASwappedInFileIsRefusedWhenRead) {
+  for (const std::string kind : PlantedKinds) {
+    if (kind == "read-only") continue;  // reading one is fine
+    ScratchDir dir;
+    pc::Machine m({.FmDriverResident = false});
+    TestHost host(m);
+    const int code = m.Run([&] {
+      WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
+      std::filesystem::remove(std::string(PictureScratchName));
+      PlantUnderName(kind, std::string(PictureScratchName));
+      LoadPicture(std::string(PictureScratchName));
+    });
+    EXPECT_EQ(code, 5) << kind;
+    EXPECT_EQ(host.console, "Runtime error 5 at LoadPicture.\n") << kind;
   }
 }
 
