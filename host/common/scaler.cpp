@@ -1,0 +1,142 @@
+#include "host/common/scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr std::uint32_t Pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+}
+
+// (256 - w) parts of a and w parts of b, each channel; both 0x00RRGGBB.
+inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  const std::uint32_t v = 256 - w;
+  const std::uint32_t rb = ((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8;
+  const std::uint32_t g = ((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
+
+}  // namespace
+
+std::pair<int, int> FitPicture(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height) {
+  if (width <= 0 || height <= 0) return {0, 0};
+  if (mode == ScaleMode::Integer) {
+    const int k = std::min(width / sourceWidth, height / sourceHeight);
+    if (k >= 1) return {sourceWidth * k, sourceHeight * k};
+    // Smaller than the source itself: shown as the other modes would.
+  }
+  if (std::int64_t{width} * 3 <= std::int64_t{height} * 4) return {width, std::max(1, width * 3 / 4)};
+  return {std::max(1, height * 4 / 3), height};
+}
+
+void Scaler::Axis::Build(ScaleMode mode, int source, int target) {
+  const auto n = static_cast<std::size_t>(target);
+  First.assign(n, 0);
+  Second.assign(n, 0);
+  Weight.assign(n, 0);
+  if (mode != ScaleMode::Sharp) {
+    for (int u = 0; u < target; ++u)
+      First[std::size_t(u)] = Second[std::size_t(u)] =
+          static_cast<std::uint16_t>((2LL * u + 1) * source / (2LL * target));
+    return;
+  }
+  // Whole multiples first: `prescaled` positions of k each...
+  const int k = std::max(1, target / source);
+  const std::int64_t prescaled = std::int64_t{source} * k;
+  for (int u = 0; u < target; ++u) {
+    // ... then the centre of target pixel u in them, in 1/256ths.
+    std::int64_t p = (2LL * u + 1) * prescaled * 256 / (2LL * target) - 128;
+    p = std::clamp<std::int64_t>(p, 0, (prescaled - 1) * 256);
+    const std::int64_t i0 = p >> 8;
+    const std::int64_t i1 = std::min(i0 + 1, prescaled - 1);
+    const auto first = static_cast<std::uint16_t>(i0 / k);
+    const auto second = static_cast<std::uint16_t>(i1 / k);
+    First[std::size_t(u)] = first;
+    Second[std::size_t(u)] = second;
+    Weight[std::size_t(u)] = first == second ? 0 : static_cast<std::uint16_t>(p & 0xFF);
+  }
+}
+
+void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
+  if (mode == mode_ && sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ &&
+      targetWidth == targetWidth_ && targetHeight == targetHeight_)
+    return;
+  mode_ = mode;
+  sourceWidth_ = sourceWidth;
+  sourceHeight_ = sourceHeight;
+  targetWidth_ = targetWidth;
+  targetHeight_ = targetHeight;
+  columns_.Build(mode, sourceWidth, targetWidth);
+  rows_.Build(mode, sourceHeight, targetHeight);
+  rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
+}
+
+const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
+  const auto w = std::size_t(targetWidth_);
+  for (int slot = 0; slot < 2; ++slot)
+    if (cachedRow_[slot] == sourceRow) {
+      nextSlot_ = 1 - slot;  // keep this one for the next row's blend
+      return rowCache_.data() + std::size_t(slot) * w;
+    }
+  const int slot = nextSlot_;
+  nextSlot_ = 1 - slot;
+  cachedRow_[slot] = sourceRow;
+  std::uint32_t* out = rowCache_.data() + std::size_t(slot) * w;
+  const bool indexed = frame.Format == Frame::Kind::Indexed;
+  const std::uint8_t* in =
+      frame.Pixels.data() + std::size_t(sourceRow) * std::size_t(frame.Width) * (indexed ? 1 : 3);
+  auto colour = [&](std::size_t x) {
+    if (indexed) return colours_[in[x]];
+    const std::uint8_t* p = in + x * 3;
+    return Pack(p[0], p[1], p[2]);
+  };
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::uint32_t a = colour(columns_.First[x]);
+    const std::uint16_t weight = columns_.Weight[x];
+    out[x] = weight == 0 ? a : Blend(a, colour(columns_.Second[x]), weight);
+  }
+  return out;
+}
+
+void Scaler::Render(const Frame& frame, int firstRow, int endRow, std::uint32_t* out, int pitch) {
+  if (frame.Width != sourceWidth_ || frame.Height != sourceHeight_ || targetWidth_ <= 0) return;
+  if (frame.Format == Frame::Kind::Indexed) {
+    colours_.resize(256);
+    for (std::size_t i = 0; i < 256; ++i)
+      colours_[i] = Pack(frame.Palette[i].Red, frame.Palette[i].Green, frame.Palette[i].Blue);
+  }
+  cachedRow_[0] = cachedRow_[1] = -1;
+  const auto w = std::size_t(targetWidth_);
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, targetHeight_);
+  for (int y = firstRow; y < endRow; ++y) {
+    std::uint32_t* line = out + std::ptrdiff_t{y - firstRow} * pitch;
+    const auto at = std::size_t(y);
+    const std::uint32_t* a = Row(frame, rows_.First[at]);
+    const std::uint16_t weight = rows_.Weight[at];
+    if (weight == 0) {
+      std::memcpy(line, a, w * sizeof(std::uint32_t));
+      continue;
+    }
+    const std::uint32_t* b = Row(frame, rows_.Second[at]);
+    for (std::size_t x = 0; x < w; ++x) line[x] = Blend(a[x], b[x], weight);
+  }
+}
+
+std::pair<int, int> Scaler::TargetRows(int firstSource, int lastSource) const {
+  int first = targetHeight_, end = 0;
+  for (int y = 0; y < targetHeight_; ++y) {
+    const auto at = std::size_t(y);
+    const int low = rows_.First[at];
+    const int high = rows_.Weight[at] == 0 ? low : rows_.Second[at];
+    if (high >= firstSource && low <= lastSource) {
+      first = std::min(first, y);
+      end = y + 1;
+    }
+  }
+  return first < end ? std::pair{first, end} : std::pair{0, 0};
+}
+
+}  // namespace host

@@ -1,0 +1,166 @@
+// Fitting the PC's screen to other sizes: every dot the same under sharp
+// scaling, exact blocks under integer scaling, and only the rows a change
+// reaches drawn again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "host/common/scaler.h"
+
+namespace {
+
+using host::Frame;
+using host::ScaleMode;
+using host::Scaler;
+
+Frame BlackIndexed(int width, int height) {
+  Frame f;
+  f.Mode = 0x13;
+  f.Format = Frame::Kind::Indexed;
+  f.Width = width;
+  f.Height = height;
+  f.Pixels.assign(std::size_t(width) * std::size_t(height), 0);
+  f.Palette[1] = {255, 255, 255};
+  return f;
+}
+
+std::vector<std::uint32_t> Render(Scaler& s, const Frame& f) {
+  std::vector<std::uint32_t> out(std::size_t(s.TargetWidth()) * std::size_t(s.TargetHeight()));
+  s.Render(f, 0, s.TargetHeight(), out.data(), s.TargetWidth());
+  return out;
+}
+
+// The green channel summed over the whole picture, and how many pixels are lit.
+std::pair<double, int> Ink(const std::vector<std::uint32_t>& pixels) {
+  double sum = 0;
+  int lit = 0;
+  for (const std::uint32_t p : pixels) {
+    sum += double((p >> 8) & 0xFF);
+    lit += (p & 0xFFFFFF) != 0;
+  }
+  return {sum, lit};
+}
+
+// The width and height of the box around the lit pixels.
+std::pair<int, int> LitBox(const std::vector<std::uint32_t>& pixels, int width) {
+  int left = width, right = -1, top = -1, bottom = -1;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (pixels[i] == 0) continue;
+    const int x = int(i % std::size_t(width)), y = int(i / std::size_t(width));
+    left = std::min(left, x);
+    right = std::max(right, x);
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  return {right - left + 1, bottom - top + 1};
+}
+
+TEST(Scaler, SharpGivesEveryDotTheSameInkAndAtMostOneSoftEdge) {
+  struct Size {
+    int Width, Height;
+  };
+  for (const Size target : {Size{640, 480}, Size{1280, 960}, Size{1024, 768}, Size{800, 600}, Size{1000, 750},
+                            Size{672, 504}}) {
+    Scaler s;
+    s.Configure(ScaleMode::Sharp, 320, 200, target.Width, target.Height);
+    // A dot covers width/320 by height/200 pixels, blended into one more
+    // at each edge at most.
+    const int most[2] = {(target.Width + 319) / 320 + 2, (target.Height + 199) / 200 + 2};
+    std::vector<double> inks;
+    for (int y = 100; y < 105; ++y) {
+      for (int x = 150; x < 156; ++x) {
+        Frame f = BlackIndexed(320, 200);
+        f.Pixels[std::size_t(y) * 320 + std::size_t(x)] = 1;
+        const std::vector<std::uint32_t> out = Render(s, f);
+        inks.push_back(Ink(out).first);
+        const auto [w, h] = LitBox(out, target.Width);
+        EXPECT_LE(w, most[0]) << target.Width << "x" << target.Height;
+        EXPECT_LE(h, most[1]) << target.Width << "x" << target.Height;
+      }
+    }
+    const double mean = std::accumulate(inks.begin(), inks.end(), 0.0) / double(inks.size());
+    double var = 0;
+    for (const double v : inks) var += (v - mean) * (v - mean);
+    const double spread = std::sqrt(var / double(inks.size())) / mean;
+    EXPECT_LT(spread, 0.05) << target.Width << "x" << target.Height;
+    // The dot's ink is its area in the 4:3 picture.
+    const double area = 255.0 * target.Width * target.Height / (320.0 * 200.0);
+    EXPECT_NEAR(mean / area, 1.0, 0.02) << target.Width << "x" << target.Height;
+  }
+}
+
+TEST(Scaler, PixelModeStretchesByNearestAndIntegerRepeatsWholeBlocks) {
+  Frame f = BlackIndexed(320, 200);
+  f.Pixels[std::size_t(7) * 320 + 11] = 1;
+  Scaler pixel;
+  pixel.Configure(ScaleMode::Pixel, 320, 200, 640, 480);
+  // 200 rows onto 480: dots 2 or 3 rows tall.
+  const auto [ink, lit] = Ink(Render(pixel, f));
+  EXPECT_TRUE(lit == 4 || lit == 6) << lit;
+  EXPECT_DOUBLE_EQ(ink, 255.0 * lit);
+
+  Scaler integer;
+  integer.Configure(ScaleMode::Integer, 320, 200, 960, 600);
+  const std::vector<std::uint32_t> out = Render(integer, f);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 960; ++x)
+      EXPECT_EQ(out[std::size_t(y) * 960 + std::size_t(x)] != 0, y / 3 == 7 && x / 3 == 11) << x << "," << y;
+}
+
+TEST(Scaler, TextScreenKeepsItsColours) {
+  Frame f;
+  f.Format = Frame::Kind::Rgb;
+  f.Width = 720;
+  f.Height = 400;
+  f.Pixels.assign(720 * 400 * 3, 0);
+  for (std::size_t i = 0; i < f.Pixels.size(); i += 3) {
+    f.Pixels[i] = 0xAA;
+    f.Pixels[i + 2] = 0x55;
+  }
+  Scaler s;
+  s.Configure(ScaleMode::Sharp, 720, 400, 1280, 960);
+  for (const std::uint32_t p : Render(s, f)) ASSERT_EQ(p, 0xAA0055u);
+}
+
+TEST(Scaler, OnlyTheRowsAChangeReachDiffer) {
+  Scaler s;
+  s.Configure(ScaleMode::Sharp, 320, 200, 1000, 750);
+  Frame f = BlackIndexed(320, 200);
+  for (std::size_t i = 0; i < f.Pixels.size(); ++i) f.Pixels[i] = static_cast<std::uint8_t>(i % 2);
+  const std::vector<std::uint32_t> before = Render(s, f);
+  for (int y = 120; y <= 150; ++y)
+    for (int x = 0; x < 320; ++x) f.Pixels[std::size_t(y) * 320 + std::size_t(x)] ^= 1;
+  const std::vector<std::uint32_t> after = Render(s, f);
+  const auto [first, end] = s.TargetRows(120, 150);
+  ASSERT_LT(first, end);
+  for (int y = 0; y < 750; ++y) {
+    const bool same = std::equal(before.begin() + y * 1000, before.begin() + (y + 1) * 1000, after.begin() + y * 1000);
+    EXPECT_EQ(same, y < first || y >= end) << "row " << y;
+  }
+  // A band drawn alone is the same as those rows of the whole picture.
+  std::vector<std::uint32_t> band(std::size_t(end - first) * 1000);
+  s.Render(f, first, end, band.data(), 1000);
+  EXPECT_TRUE(std::equal(band.begin(), band.end(), after.begin() + first * 1000));
+}
+
+TEST(Scaler, FitKeepsFourToThreeOrWholeMultiples) {
+  struct Case {
+    ScaleMode Mode;
+    int Width, Height, WantWidth, WantHeight;
+  };
+  const Case cases[] = {
+      {ScaleMode::Sharp, 640, 480, 640, 480},     {ScaleMode::Sharp, 1920, 1080, 1440, 1080},
+      {ScaleMode::Pixel, 640, 1000, 640, 480},    {ScaleMode::Integer, 1920, 1080, 1600, 1000},
+      {ScaleMode::Integer, 640, 480, 640, 400},   {ScaleMode::Integer, 300, 300, 300, 225},
+      {ScaleMode::Sharp, 1, 1, 1, 1},             {ScaleMode::Sharp, 0, 480, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto [w, h] = host::FitPicture(c.Mode, 320, 200, c.Width, c.Height);
+    EXPECT_EQ(w, c.WantWidth) << c.Width << "x" << c.Height;
+    EXPECT_EQ(h, c.WantHeight) << c.Width << "x" << c.Height;
+  }
+}
+
+}  // namespace
