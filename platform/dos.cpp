@@ -164,7 +164,8 @@ DosResult Dos::Write(std::uint16_t handle, std::span<const std::uint8_t> from) {
     const ssize_t n = ::write(handles_[handle], from.data() + done, want - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC) break;
+      // A full disk, a file size limit or a quota: DOS stores what fit and says how much.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
       return Fail(DosErrorFromErrno(errno));
     }
     done += static_cast<std::size_t>(n);

@@ -2,6 +2,7 @@
 // when scripted keys arrive, what the recording holds, where sound goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "host/common/frame.h"
 #include "host/common/png_io.h"
+#include "host/common/recorder.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -171,6 +173,33 @@ TEST_F(HeadlessHost, AnUnusableRecordingStopsBeforeTheProgramStarts) {
   options.WavPath = (dir / "missing" / "x.wav").string();
   EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
   EXPECT_FALSE(ran);
+}
+
+TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirectory) {
+  const fs::path rec = dir / "rec";
+  fs::create_directories(rec);
+  for (std::uint64_t frame = 1; frame <= 40; ++frame) std::ofstream(rec / host::Recorder::PngName(frame)) << "old";
+  std::ofstream(rec / "frames.tsv") << "old, longer\n";
+  std::ofstream(dir / "show.wav") << "x";
+  options.RecordDir = rec.string();
+  options.WavPath = (rec / "show.wav").string();  // this run's own output may sit beside it
+  auto threeFrames = [] {
+    while (Frame() < 3) WaitForRetrace();
+  };
+  ASSERT_EQ(host::RunHeadless(options, threeFrames), 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(rec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000002.png", "frame-000003.png",
+                                             "frame-000004.png", "frames.tsv", "show.wav"}));
+
+  // Anything else in the directory: refused before the program starts, and left alone.
+  std::ofstream(rec / "notes.txt") << "mine";
+  bool ran = false;
+  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(ReadAll(rec / "notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(rec / "frame-000004.png"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "host/common/recorder.h"
+
 namespace host {
 namespace {
 
@@ -202,16 +204,6 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// A name the recorder writes inside its directory.
-bool IsRecordingName(const std::filesystem::path& name) {
-  const std::string n = name.filename().string();
-  if (n == "frames.tsv") return true;
-  if (n.size() != 16 || !n.starts_with("frame-") || !n.ends_with(".png")) return false;
-  for (std::size_t i = 6; i < 12; ++i)
-    if (n[i] < '0' || n[i] > '9') return false;
-  return true;
-}
-
 struct Output {
   std::string_view Option;
   std::string Path;
@@ -234,7 +226,7 @@ std::string Clash(const std::vector<Output>& files, const std::string& recordDir
       const std::filesystem::path dir = Resolved(recordDir);
       if (SameFile(resolved[i].second, dir))
         return std::string(resolved[i].first) + " names the --record directory";
-      if (SameFile(resolved[i].second.parent_path(), dir) && IsRecordingName(resolved[i].second))
+      if (SameFile(resolved[i].second.parent_path(), dir) && Recorder::IsRecordingName(resolved[i].second.filename().string()))
         return std::string(resolved[i].first) + " names a file of the --record directory";
     }
   }

@@ -35,7 +35,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
   FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
   PngErrors errors;
@@ -54,7 +54,7 @@ bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
 
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path + ": " + errors.Message;
+    error = path + ": cannot write: " + errors.Message;
     return false;
   }
   png_init_io(png, file.get());
@@ -74,7 +74,7 @@ bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
   png_destroy_write_struct(&png, &info);
   std::FILE* f = file.release();
   if (std::ferror(f) != 0 || std::fclose(f) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
   return true;
@@ -83,7 +83,7 @@ bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
 bool ReadPng(const std::string& path, Frame& out, std::string& error) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
+    error = path + ": cannot read: " + std::strerror(errno);
     return false;
   }
   PngErrors errors;
@@ -96,7 +96,7 @@ bool ReadPng(const std::string& path, Frame& out, std::string& error) {
   }
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_read_struct(&png, &info, nullptr);
-    error = "cannot read " + path + ": " + errors.Message;
+    error = path + ": cannot read: " + errors.Message;
     return false;
   }
   png_init_io(png, file.get());

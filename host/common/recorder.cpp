@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "host/common/png_io.h"
 #include "platform/memory.h"
@@ -14,18 +15,55 @@ Recorder::~Recorder() {
   if (tsv_ != nullptr) std::fclose(tsv_);
 }
 
-bool Recorder::Open(const std::string& dir, std::string& error) {
+bool Recorder::IsRecordingName(std::string_view n) {
+  if (n == "frames.tsv") return true;
+  if (n.size() != 16 || !n.starts_with("frame-") || !n.ends_with(".png")) return false;
+  for (std::size_t i = 6; i < 12; ++i)
+    if (n[i] < '0' || n[i] > '9') return false;
+  return true;
+}
+
+bool Recorder::Open(const std::string& dir, std::span<const std::string> alsoWritten, std::string& error) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = "cannot create " + dir + ": " + ec.message();
-    return false;
+  std::vector<fs::path> earlier;
+  if (fs::is_directory(dir, ec)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (IsRecordingName(name) && entry.is_regular_file(ec) && !entry.is_symlink(ec)) {
+        earlier.push_back(entry.path());
+        continue;
+      }
+      bool ours = false;
+      for (const std::string& other : alsoWritten) ours = ours || fs::equivalent(entry.path(), other, ec);
+      if (ours) continue;
+      error = dir + ": holds " + name +
+              ", which no recording wrote; --record takes a new or empty directory, or one with an earlier "
+              "recording to replace";
+      return false;
+    }
+    if (ec) {
+      error = dir + ": cannot read: " + ec.message();
+      return false;
+    }
+  } else {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      error = dir + ": cannot create: " + ec.message();
+      return false;
+    }
+  }
+  for (const fs::path& old : earlier) {
+    if (!fs::remove(old, ec) && ec) {
+      error = old.string() + ": cannot remove the earlier recording's file: " + ec.message();
+      return false;
+    }
   }
   dir_ = dir;
   const std::string path = dir + "/frames.tsv";
   tsv_ = std::fopen(path.c_str(), "w");
   if (tsv_ == nullptr || std::fputs(Header, tsv_) < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
   return true;
@@ -53,7 +91,7 @@ bool Recorder::Write(std::uint64_t frame, const Frame& picture, const FrameFacts
   if (!WritePng(dir_ + "/" + PngName(frame), picture, error_)) return false;
   const std::string line = TsvLine(frame, facts);
   if (std::fputs(line.c_str(), tsv_) < 0) {
-    error_ = "cannot write " + dir_ + "/frames.tsv: " + std::strerror(errno);
+    error_ = dir_ + "/frames.tsv: cannot write: " + std::strerror(errno);
     return false;
   }
   return true;
@@ -65,7 +103,7 @@ bool Recorder::Close() {
   const bool closed = std::fclose(tsv_) == 0;
   tsv_ = nullptr;
   if ((failed || !closed) && error_.empty())
-    error_ = "cannot write " + dir_ + "/frames.tsv: " + std::strerror(errno);
+    error_ = dir_ + "/frames.tsv: cannot write: " + std::strerror(errno);
   return error_.empty();
 }
 

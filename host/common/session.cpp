@@ -15,7 +15,8 @@ Session::Session(const Options& options) : options_(options), presses_(options.P
 bool Session::Open(std::string& error) {
   if (!options_.RecordDir.empty()) {
     recorder_.emplace();
-    if (!recorder_->Open(options_.RecordDir, error)) return false;
+    const std::string others[] = {options_.WavPath, options_.VgmPath, options_.VideoPath};
+    if (!recorder_->Open(options_.RecordDir, others, error)) return false;
   }
   if (!options_.WavPath.empty()) {
     wav_.emplace();

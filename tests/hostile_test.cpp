@@ -1,0 +1,201 @@
+// Both programs against what a hostile or careless world hands them: files
+// that are not what they seem, stop signals at any moment, a file size
+// limit, outputs that name each other.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/common/input_file.h"
+#include "host/common/options.h"
+#include "tests/support.h"
+
+namespace {
+
+using testing_support::ReadAll;
+namespace fs = std::filesystem;
+
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorlax-hostile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Outcome {
+    int Status = -1;  // the exit status, or 128 + the signal that killed it
+    std::string Out, Err;
+  };
+
+  // Runs `command` (a shell line) in dir; a program that hangs is killed after 30 s.
+  Outcome Shell(const std::string& command) {
+    const std::string line = "cd '" + dir.string() + "' && timeout -s KILL 30 " + command +
+                             " >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(line.c_str());
+    Outcome o;
+    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.Out = ReadAll(dir / "stdout.txt");
+    o.Err = ReadAll(dir / "stderr.txt");
+    return o;
+  }
+
+  // Starts `args` in dir, waits until `file` holds `bytes`, then sends `sig`.
+  Outcome SignalWhenWritten(const std::vector<std::string>& args, const fs::path& file, std::uintmax_t bytes,
+                            int sig) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(121);
+    }
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (fs::file_size(dir / file, ec) < bytes || ec) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, sig);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    o.Out = ReadAll(dir / "stdout.txt");
+    o.Err = ReadAll(dir / "stderr.txt");
+    return o;
+  }
+
+  fs::path dir;
+};
+
+// The sizes a WAV header gives agree with the file's own.
+void ExpectCompleteWav(const fs::path& path) {
+  const std::string bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 44u) << path;
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(4), bytes.size() - 8) << path;
+  EXPECT_EQ(u32(40), bytes.size() - 44) << path;
+}
+
+// A CMF song of one note that lasts far longer than any test: the player
+// runs until its time is up or it is stopped.
+std::string EndlessSong() {
+  std::string s(0x28, '\0');
+  s.replace(0, 4, "CTMF");
+  s[4] = 0x01, s[5] = 0x01;
+  s[6] = 0x28;                             // instruments at 28h
+  s[8] = 0x38;                             // music at 38h
+  s[0x0A] = 48, s[0x0C] = 96;              // ticks per quarter, per second
+  s[0x24] = 1;                             // one instrument
+  s += std::string("\x01\x01\x10\x00\xF2\xF2\x54\x54\x00\x00\x08\x00\x00\x00\x00\x00", 16);
+  s += std::string("\x00\x90\x45\x64\xFF\xFF\xFF\x7F\xFF\x2F\x00", 11);
+  return s;
+}
+
+TEST(InputFile, OnlyARegularFileAndNeverPastTheLimit) {
+  const fs::path file = fs::temp_directory_path() / ("vorlax-input-" + std::to_string(::getpid()));
+  std::ofstream(file) << std::string(100, 'x');
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(host::ReadInputFile(file, 100, bytes), "");
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(host::ReadInputFile(file, 99, bytes), "too large: over 99 bytes");
+  EXPECT_TRUE(bytes.empty());
+  fs::remove(file);
+  // Files under /proc say their size is 0: the limit holds anyway.
+  EXPECT_EQ(host::ReadInputFile("/proc/self/maps", 50, bytes), "too large: over 50 bytes");
+  EXPECT_EQ(host::ReadInputFile("/dev/zero", 1 << 20, bytes), "is a character device, not a file");
+  EXPECT_EQ(host::ReadInputFile("/", 100, bytes), "is a directory, not a file");
+}
+
+TEST_F(Hostile, TheSongPlayerSaysWhatItWasGiven) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.cmf").c_str(), 0644), 0);
+  fs::create_directory(dir / "dir.cmf");
+  struct Case {
+    std::string Song, Says;
+  };
+  const Case cases[] = {
+      {"pipe.cmf", "pipe.cmf: is a FIFO (named pipe), not a file"},
+      {"dir.cmf", "dir.cmf: is a directory, not a file"},
+      {"/dev/zero", "/dev/zero: is a character device, not a file"},
+      {"missing.cmf", "missing.cmf: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Shell("'" VORLAX_CMF_BINARY "' " + c.Song + " --wav out.wav");
+    EXPECT_EQ(o.Status, 1) << c.Song;
+    EXPECT_EQ(o.Err, "vorlax-cmf: " + c.Says + "\n");
+  }
+}
+
+TEST_F(Hostile, StopSignalsEndTheShowAsABreakWithItsFilesComplete) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const Outcome o = SignalWhenWritten({VORLAX_BINARY, "--headless", "--wav", "show.wav"}, "show.wav", 200'000, sig);
+    EXPECT_EQ(o.Status, 255) << strsignal(sig) << ": " << o.Err;
+    ExpectCompleteWav(dir / "show.wav");
+    // The exit chain ran: the music was stopped, and no credits, as after any break.
+    EXPECT_EQ(o.Out, "") << strsignal(sig);
+    fs::remove(dir / "show.wav");
+  }
+  std::ofstream(dir / "endless.cmf", std::ios::binary) << EndlessSong();
+  const Outcome o = SignalWhenWritten({VORLAX_CMF_BINARY, "endless.cmf", "--seconds", "86400", "--wav", "song.wav"},
+                                      "song.wav", 200'000, SIGTERM);
+  EXPECT_EQ(o.Status, 255) << o.Err;
+  ExpectCompleteWav(dir / "song.wav");
+}
+
+TEST_F(Hostile, AFileSizeLimitIsAFullDisk) {
+  // 4 KiB: the song's scratch file fits, the picture's does not.
+  const Outcome o = Shell("sh -c 'ulimit -f 4 && exec \"$0\" --headless --no-sound --press 300' '" VORLAX_BINARY "'");
+  EXPECT_EQ(o.Status, 101) << o.Err;
+  EXPECT_EQ(o.Out, "Runtime error 101 at WriteScratchFile.\n");
+}
+
+TEST_F(Hostile, OutputsThatNameEachOtherOrAScratchFileAreRefused) {
+  std::ofstream(dir / "ZUVO~~~~.CMF") << "someone's";
+  struct Case {
+    std::string Args, Says;
+  };
+  const Case cases[] = {
+      {"--wav ZUVO~~~~.CMF", "--wav names ZUVO~~~~.CMF"},
+      {"--wav ./sub/../ZUVO~~~~.CMF", "--wav names ZUVO~~~~.CMF"},
+      {"--record r --wav r/frames.tsv", "--wav names a file of the --record directory"},
+      {"--record r --vgm r/frame-000012.png", "--vgm names a file of the --record directory"},
+      {"--wav a.out --vgm ./a.out", "--wav and --vgm name the same file"},
+  };
+  fs::create_directory(dir / "sub");
+  for (const Case& c : cases) {
+    const Outcome o = Shell("'" VORLAX_BINARY "' --headless --press 10 " + c.Args);
+    EXPECT_EQ(o.Status, host::UsageExitCode) << c.Args;
+    EXPECT_NE(o.Err.find(c.Says), std::string::npos) << c.Args << ": " << o.Err;
+  }
+  EXPECT_EQ(ReadAll(dir / "ZUVO~~~~.CMF"), "someone's");
+  EXPECT_FALSE(fs::exists(dir / "r"));
+  std::ofstream(dir / "song.cmf") << EndlessSong();
+  const Outcome o = Shell("'" VORLAX_CMF_BINARY "' song.cmf --wav song.cmf");
+  EXPECT_EQ(o.Status, host::UsageExitCode);
+  EXPECT_NE(o.Err.find("the song and --wav name the same file"), std::string::npos) << o.Err;
+  EXPECT_EQ(ReadAll(dir / "song.cmf"), EndlessSong());
+}
+
+}  // namespace
