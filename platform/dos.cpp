@@ -60,35 +60,32 @@ Dos::OpenFile* Dos::Handle(std::uint16_t handle) {
   return &handles_[handle];
 }
 
+// A handle for the file the disk has just opened, or none left.
+DosResult Dos::TakeHandle(std::uint32_t file) {
+  for (std::size_t i = FirstHandle; i < handles_.size(); ++i) {
+    if (!handles_[i].InUse) {
+      handles_[i] = {true, file, 0, false};
+      return {static_cast<std::uint32_t>(i), 0};
+    }
+  }
+  disk_->Close(file);
+  return Fail(doserr::TooManyOpenFiles);
+}
+
 DosResult Dos::Create(const std::string& name) {
   if (disk_ == nullptr) return Fail(doserr::DriveNotReady);
   if (name.empty()) return Fail(doserr::PathNotFound);
   const DosResult r = disk_->Create(name);
   if (!r.Ok()) return r;
   machine_.Advance(DirectoryUpdateNs);
-  for (std::size_t i = FirstHandle; i < handles_.size(); ++i) {
-    if (!handles_[i].InUse) {
-      handles_[i] = {true, r.Value, 0, false};
-      return {static_cast<std::uint32_t>(i), 0};
-    }
-  }
-  disk_->Close(r.Value);
-  return Fail(doserr::TooManyOpenFiles);
+  return TakeHandle(r.Value);
 }
 
 DosResult Dos::Open(const std::string& name, std::uint8_t mode) {
   if (disk_ == nullptr) return Fail(doserr::DriveNotReady);
   if (name.empty()) return Fail(doserr::FileNotFound);
   const DosResult r = disk_->Open(name, mode & 0x07);
-  if (!r.Ok()) return r;
-  for (std::size_t i = FirstHandle; i < handles_.size(); ++i) {
-    if (!handles_[i].InUse) {
-      handles_[i] = {true, r.Value, 0, false};
-      return {static_cast<std::uint32_t>(i), 0};
-    }
-  }
-  disk_->Close(r.Value);
-  return Fail(doserr::TooManyOpenFiles);
+  return r.Ok() ? TakeHandle(r.Value) : r;
 }
 
 DosResult Dos::Close(std::uint16_t handle) {

@@ -53,6 +53,7 @@ class Dos {
 
   std::string NameAt(std::uint16_t segment, std::uint16_t offset) const;
   OpenFile* Handle(std::uint16_t handle);
+  DosResult TakeHandle(std::uint32_t file);
   DosResult Create(const std::string& name);
   DosResult Open(const std::string& name, std::uint8_t mode);
   DosResult Close(std::uint16_t handle);

@@ -10,6 +10,9 @@
 //   --fault refuse-play|refuse-stop|refuse-reset   the FM driver refuses that function
 //   --fault release-error=CODE      DOS refuses to release memory with CODE
 //   --close-at FRAME                the window is closed at retrace FRAME
+//
+// The disk faults come from a disk that fails on purpose in front of the
+// host's; the release error is the DOS memory manager's own.
 #include <unistd.h>
 
 #include <charconv>
