@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sequence/sequence.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +17,12 @@
 #include <vector>
 
 namespace {
+
+// Each has its place in the program's memory, below the next one's.
+TEST(EmbeddedAssets, FitTheirPlacesInTheProgramsMemory) {
+  EXPECT_LE(EmbeddedSongLength, pc::Linear(EmbeddedPictureAt) - pc::Linear(EmbeddedSongAt));
+  EXPECT_LE(EmbeddedPictureLength, pc::Linear({pc::HeapFirstSegment, 0}) - pc::Linear(EmbeddedPictureAt));
+}
 
 // ---------------------------------------------------------------- picture
 

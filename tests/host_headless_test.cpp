@@ -16,12 +16,13 @@
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 #include "tests/support.h"
 
 namespace {
 using testing_support::Fields;
+using testing_support::Program;
 using testing_support::ReadAll;
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ class HeadlessHost : public ::testing::Test {
 TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
   options.RecordDir = (dir / "new" / "rec").string();  // parents made as needed
   std::uint64_t lastFrame = 0;
-  const int code = host::RunHeadless(options, [&] {
+  const int code = host::RunHeadless(options, Program([&] {
     while (Frame() < 3) WaitForRetrace();
     pc::Int10h_SetMode(0x13);
     for (;;) {
@@ -64,10 +65,10 @@ TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
       if (Frame() == 50) {
         pc::FrameBuffer()[1] = 99;
         lastFrame = Frame();
-        pc::Halt(3);
+        rt::Halt(3);
       }
     }
-  });
+  }));
   EXPECT_EQ(code, 3);
   ASSERT_EQ(lastFrame, 50u);
 
@@ -116,14 +117,14 @@ TEST_F(HeadlessHost, ScriptedKeysArriveAtTheirRetraceInOrder) {
     options.Presses.push_back(parsed->Presses[0]);
   }
   std::vector<std::pair<std::uint64_t, std::uint16_t>> keys;
-  const int code = host::RunHeadless(options, [&] {
+  const int code = host::RunHeadless(options, Program([&] {
     pc::Keyboard& keyboard = pc::Current().keyboard;
     while (Frame() < 60) {
       WaitForRetrace();
       while (!keyboard.BufferEmpty()) keys.emplace_back(Frame(), keyboard.ReadBuffer());
     }
-    pc::Halt(0);
-  });
+    rt::Halt(0);
+  }));
   EXPECT_EQ(code, 0);
   const std::vector<std::pair<std::uint64_t, std::uint16_t>> expected = {
       {10, 0x3920}, {20, 0x2E03}, {30, 0x1E61}, {30, 0x1C0D}, {50, 0x0000}};
@@ -141,13 +142,13 @@ TEST_F(HeadlessHost, ConsoleGoesToStdoutAndTheDriverStatusToTheRecording) {
   options.WavPath = (dir / "show.wav").string();
   std::uint64_t frames = 0;
   ::testing::internal::CaptureStdout();
-  const int code = host::RunHeadless(options, [&] {
-    pc::ConsoleWriteLine("Call Vorlax BBS!!");
+  const int code = host::RunHeadless(options, Program([&] {
+    rt::ConsoleWriteLine("Call Vorlax BBS!!");
     while (Frame() < 140) WaitForRetrace();
-    pc::ConsoleWrite("bye");
+    rt::ConsoleWrite("bye");
     frames = Frame();
-    pc::Halt(0);
-  });
+    rt::Halt(0);
+  }));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "Call Vorlax BBS!!\nbye");
@@ -167,11 +168,11 @@ TEST_F(HeadlessHost, AnUnusableRecordingStopsBeforeTheProgramStarts) {
   std::ofstream(dir / "file") << "in the way";
   options.RecordDir = (dir / "file" / "rec").string();
   bool ran = false;
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
   options.RecordDir.clear();
   options.WavPath = (dir / "missing" / "x.wav").string();
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
 }
 

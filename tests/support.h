@@ -1,6 +1,7 @@
 #pragma once
-// Small fixtures shared by the tests: a host that records what the machine
-// shows and presses keys on cue, and a scratch directory to run in.
+// Small fixtures shared by the tests: a program around a test's body, a host
+// that records what the machine shows and presses keys on cue, and a scratch
+// directory to run in, with the machine's disk on it.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,9 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "host/common/host_disk.h"
 #include "platform/machine.h"
+#include "runtime/runtime.h"
 
 namespace testing_support {
+
+// A program whose main block is `body`: the run-time's start-up first, and
+// Halt(0) when the body runs to its end.
+inline std::function<void()> Program(std::function<void()> body) {
+  return [body = std::move(body)] {
+    rt::StartUp();
+    body();
+    rt::Halt(0);
+  };
+}
 
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +72,8 @@ class TestHost : public pc::Host {
   pc::Machine& machine_;
 };
 
-// Runs each test in a fresh empty directory, since DOS works in the current one.
+// Runs each test in a fresh empty directory, since DOS works in the current
+// one; `disk` is the machine's disk on it.
 class ScratchDir {
  public:
   ScratchDir() {
@@ -75,6 +89,8 @@ class ScratchDir {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+
+  host::HostDisk disk;
 
  private:
   std::filesystem::path path_, previous_;

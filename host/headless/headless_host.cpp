@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/host_disk.h"
 #include "host/common/session.h"
 #include "platform/machine.h"
 
@@ -49,8 +50,10 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   pc::MachineConfig config;
   config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = !options.NoSound;
+  HostDisk disk;
   auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
   pc::Machine& machine = *owned;
+  machine.dos.UseDisk(&disk);
   HeadlessHost host(machine, session);
   machine.SetHost(&host);
   if (prepare) prepare(machine);

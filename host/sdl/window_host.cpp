@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/common/host_disk.h"
 #include "host/common/session.h"
 #include "host/sdl/lights_panel.h"
 #include "host/sdl/sdl_audio.h"
@@ -645,7 +646,9 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   pc::MachineConfig config;
   config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = audio != nullptr;
+  HostDisk disk;
   auto machine = std::make_unique<pc::Machine>(config);
+  machine->dos.UseDisk(&disk);
   WindowHost host(window.get(), renderer.get(), audio.get(), leds.get(), session, timing);
   host.Attach(*machine);
   machine->SetHost(&host);
