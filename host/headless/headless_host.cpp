@@ -52,6 +52,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
   pc::Machine& machine = *owned;
   HeadlessHost host(machine, session);
+  session.Attach(machine);
   machine.SetHost(&host);
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();
