@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "platform/opl2.h"
 
@@ -55,7 +56,7 @@ constexpr std::array<Drum, 5> Drums = {{
 }};
 constexpr int BassDrum = 0;
 
-// What a reset leaves in every voice: no key, a plain tone, feedback 4.
+// What a reset writes into every voice's operators (no key is struck).
 constexpr std::array<std::uint8_t, 11> ResetInstrument = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2,
                                                           0x53, 0x74, 0x00, 0x00, 0x08};
 
@@ -66,16 +67,17 @@ constexpr std::array<std::uint8_t, 11> DefaultInstrument = {0x01, 0x01, 0x10, 0x
 
 constexpr std::uint32_t DefaultDivisor = 65536;
 
-// Pitch in steps of 1/64 semitone; controls 68h and 69h give value/4 steps.
+// Pitch in steps of 1/64 semitone. Controls 68h and 69h move a channel by
+// value/4 steps, rounded down as a shift rounds: 31 up, 32 down at the most.
 constexpr int StepsPerSemitone = 64;
 constexpr int StepsPerOctave = 12 * StepsPerSemitone;
-constexpr int MaxFinePitch = 127 / 4;
+constexpr int MostFineDown = (127 + 3) / 4;
 
 // F-numbers of one octave in 1/64 semitones from C. They are the driver's
 // own: figured for a chip clocked at 50 kHz, so every note sounds 0.57% flat
-// of 49716 Hz tuning (C = 343, A = 577). Past either end of the octave the
-// fine pitch reaches into the neighbouring block; below block 0 and above
-// block 7 the table is followed on.
+// of 49716 Hz tuning (C = 343, A = 577). Fine pitch below C reaches into the
+// block below, or in block 0 further down the table; above B it stays in
+// the octave.
 constexpr double TableClockHz = 50000.0;
 
 std::uint16_t FNumber(int step) {
@@ -84,9 +86,9 @@ std::uint16_t FNumber(int step) {
   return static_cast<std::uint16_t>(std::lround(hz * 65536.0 / TableClockHz));
 }
 
-std::array<std::uint16_t, StepsPerOctave + 2 * MaxFinePitch> MakeFNumbers() {
-  std::array<std::uint16_t, StepsPerOctave + 2 * MaxFinePitch> t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = FNumber(static_cast<int>(i) - MaxFinePitch);
+std::array<std::uint16_t, MostFineDown + StepsPerOctave> MakeFNumbers() {
+  std::array<std::uint16_t, MostFineDown + StepsPerOctave> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = FNumber(static_cast<int>(i) - MostFineDown);
   return t;
 }
 const auto FNumbers = MakeFNumbers();
@@ -228,20 +230,20 @@ struct FmDriver::State {
     Write(0xBD, value);
   }
 
-  // An instrument into a voice's two operators; the carrier's level waits
-  // for the note's velocity.
-  void SetVoiceInstrument(int voice, const std::array<std::uint8_t, 11>& rec) {
+  // A record's operator bytes into a voice, modulator then carrier for each
+  // register; the carrier's level only when asked, since a note sets it
+  // from its velocity.
+  void WriteOperators(int voice, const std::array<std::uint8_t, 11>& rec, bool carrierLevel) {
     const int m = ModulatorOffset[static_cast<std::size_t>(voice)];
-    const int c = m + 3;
-    Write(0x20 + m, rec[0]);
-    Write(0x20 + c, rec[1]);
-    Write(0x40 + m, rec[2]);
-    Write(0x60 + m, rec[4]);
-    Write(0x60 + c, rec[5]);
-    Write(0x80 + m, rec[6]);
-    Write(0x80 + c, rec[7]);
-    Write(0xE0 + m, rec[8]);
-    Write(0xE0 + c, rec[9]);
+    constexpr std::array<int, 5> Registers = {0x20, 0x40, 0x60, 0x80, 0xE0};
+    for (std::size_t k = 0; k < Registers.size(); ++k) {
+      Write(Registers[k] + m, rec[2 * k]);
+      if (Registers[k] != 0x40 || carrierLevel) Write(Registers[k] + m + 3, rec[2 * k + 1]);
+    }
+  }
+
+  void SetVoiceInstrument(int voice, const std::array<std::uint8_t, 11>& rec) {
+    WriteOperators(voice, rec, false);
     Write(0xC0 + voice, rec[10]);
   }
 
@@ -283,11 +285,8 @@ struct FmDriver::State {
     if (step < 0 && block > 0) {
       --block;
       step += StepsPerOctave;
-    } else if (step >= StepsPerOctave && block < 7) {
-      ++block;
-      step -= StepsPerOctave;
     }
-    const std::uint16_t f = FNumbers[static_cast<std::size_t>(step + MaxFinePitch)];
+    const std::uint16_t f = FNumbers[static_cast<std::size_t>(step + MostFineDown)];
     return {static_cast<std::uint8_t>(f & 0xFF), static_cast<std::uint8_t>((block << 2) | (f >> 8))};
   }
 
@@ -309,27 +308,17 @@ struct FmDriver::State {
   int VoiceCount() const { return rhythmMode ? RhythmMelodicVoices : MelodicVoices; }
   bool IsDrum(int channel) const { return rhythmMode && channel >= FirstRhythmChannel; }
 
-  // Every voice silent-instrumented and unused, every channel on instrument 0.
+  // Every voice's operators to the reset's instrument and the voice unused,
+  // every channel on instrument 0: at a reset, at play and at each 67h.
   void ResetVoices(bool rhythm) {
     for (int v = 0; v < MelodicVoices; ++v) {
       Write(0xBD, DepthBits);
       Write(0x08, 0x00);
-      const int m = ModulatorOffset[static_cast<std::size_t>(v)];
-      const int c = m + 3;
-      Write(0x20 + m, ResetInstrument[0]);
-      Write(0x20 + c, ResetInstrument[1]);
-      Write(0x40 + m, ResetInstrument[2]);
-      Write(0x40 + c, ResetInstrument[3]);
-      Write(0x60 + m, ResetInstrument[4]);
-      Write(0x60 + c, ResetInstrument[5]);
-      Write(0x80 + m, ResetInstrument[6]);
-      Write(0x80 + c, ResetInstrument[7]);
-      Write(0xE0 + m, ResetInstrument[8]);
-      Write(0xE0 + c, ResetInstrument[9]);
+      WriteOperators(v, ResetInstrument, true);
       // The original sends the feedback byte to the operator offset plus the
       // voice number, not to C0h plus the voice; the chip ignores most of
       // those addresses, and C0h keeps what it had.
-      Write(m + v, ResetInstrument[10]);
+      Write(ModulatorOffset[static_cast<std::size_t>(v)] + v, ResetInstrument[10]);
       voices[static_cast<std::size_t>(v)] = {};
     }
     for (Channel& c : channels) c.instrument = 0;
@@ -424,7 +413,7 @@ struct FmDriver::State {
         SetFinePitch(channel, value / 4);
         break;
       case 0x69:
-        SetFinePitch(channel, -((value + 3) / 4));
+        SetFinePitch(channel, -((value + 3) / 4));  // -value >> 2
         break;
       default:
         break;
@@ -671,8 +660,6 @@ std::int16_t FmDriver::NextSample() { return state_->chip.NextSample(); }
 void FmDriver::SkipSample() { state_->chip.SkipSample(); }
 
 std::uint8_t FmDriver::StatusValue() const { return state_->statusValue; }
-
-FmDriverVersion FmDriver::Version() const { return state_->version; }
 
 void FmDriver::ObserveChipWrites(Opl2WriteObserver observer) { state_->chip.SetWriteObserver(std::move(observer)); }
 

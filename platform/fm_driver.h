@@ -52,8 +52,6 @@ class FmDriver {
   // The value the driver last gave the status byte (0 before any song).
   std::uint8_t StatusValue() const;
 
-  FmDriverVersion Version() const;
-
   // Every write the driver makes to its chip, as it makes it.
   void ObserveChipWrites(Opl2WriteObserver observer);
 

@@ -26,7 +26,6 @@ class Opl2 {
   // One register write (address 00h..FFh of the OPL2 bank), told to the
   // observer even when it changes nothing.
   void Write(std::uint8_t reg, std::uint8_t value);
-  std::uint8_t Register(std::uint8_t reg) const { return shadow_[reg]; }
 
   // Every envelope at rest at once, as after a power cycle, but every
   // register as written except the keys. No write is told of it.
@@ -44,7 +43,7 @@ class Opl2 {
  private:
   struct Chip;
   std::unique_ptr<Chip> chip_;
-  std::array<std::uint8_t, 256> shadow_{};
+  std::array<std::uint8_t, 256> shadow_{};  // every register as last written
   Opl2WriteObserver observer_;
   std::uint64_t samples_ = 0;
   bool Silent() const;

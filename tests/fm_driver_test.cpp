@@ -439,6 +439,8 @@ TEST(FmDriverSound, PitchFromNoteTransposeAndFinePitch) {
       {"fine up at most", 69, 0, {0xB0, 0x68, 127, 0}, 69 + 31 / 64.0},
       {"fine down: rounded down", 69, 0, {0xB0, 0x69, 50, 0}, 69 - 13 / 64.0},
       {"fine down from C into the block below", 60, 0, {0xB0, 0x69, 40, 0}, 60 - 10 / 64.0},
+      {"fine down at most, below the lowest C", 12, 0, {0xB0, 0x69, 127, 0}, 12 - 32 / 64.0},
+      {"fine up at most from the top B", 107, 0, {0xB0, 0x68, 127, 0}, 107 + 31 / 64.0},
       {"fine on another channel", 69, 0, {0xB1, 0x68, 64, 0}, 69},
       {"pitch bend is not the driver's", 69, 0, {0xE0, 0x7F, 0x7F, 0}, 69},
       {"velocity leaves the pitch", 69, 0, {0x90, 69, 1, 0}, 69},
@@ -788,14 +790,20 @@ TEST(VorlaxCmf, RejectsFilesThatAreNotCmf) {
   }
 }
 
-TEST(VorlaxCmf, WritesTheSongToAWavFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorlax_cmf_test";
+// 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
+// second of song, then vorlax-cmf's half second of tail. Written as a.cmf
+// into a directory of its own; returns the directory.
+std::filesystem::path ShortSongIn(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / name;
   std::filesystem::create_directories(dir);
-  // 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
-  // second of song, then the half second of tail.
   const auto song = Cmf({0, 0x90, 69, 100, 24, 0x80, 69, 0, 24, 0xFF, 0x2F, 0});
   std::ofstream(dir / "a.cmf", std::ios::binary)
       .write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+  return dir;
+}
+
+TEST(VorlaxCmf, WritesTheSongToAWavFile) {
+  const auto dir = ShortSongIn("vorlax_cmf_test");
   const CmdResult r = RunCmf((dir / "a.cmf").string() + " --wav " + (dir / "a.wav").string());
   ASSERT_EQ(r.code, 0) << r.output;
   const auto wav = ReadFile(dir / "a.wav");
@@ -816,12 +824,8 @@ TEST(VorlaxCmf, WritesTheSongToAWavFile) {
 }
 
 TEST(VorlaxCmf, WritesEveryChipWriteToAVgmFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorlax_cmf_vgm_test";
-  std::filesystem::create_directories(dir);
   // A note from the first tick to the 25th, the end at the 49th.
-  const auto song = Cmf({0, 0x90, 69, 100, 24, 0x80, 69, 0, 24, 0xFF, 0x2F, 0});
-  std::ofstream(dir / "a.cmf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+  const auto dir = ShortSongIn("vorlax_cmf_vgm_test");
   const std::string a = (dir / "a.cmf").string();
   const CmdResult both = RunCmf(a + " --vgm " + (dir / "a.vgm").string() + " --wav " + (dir / "a.wav").string());
   ASSERT_EQ(both.code, 0) << both.output;
