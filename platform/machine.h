@@ -106,6 +106,8 @@ class Machine {
 
   // Sound samples at FmDriver::SampleRate produced since the last call.
   void TakeAudio(std::vector<std::int16_t>& out);
+  // Samples produced since power-on.
+  std::uint64_t SamplesMade() const { return samples_; }
 
   // The FM driver, when one is resident.
   FmDriver* Fm() { return fm_.get(); }

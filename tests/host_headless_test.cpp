@@ -171,9 +171,34 @@ TEST_F(HeadlessHost, AnUnusableRecordingStopsBeforeTheProgramStarts) {
   EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
   options.RecordDir.clear();
-  options.WavPath = (dir / "missing" / "x.wav").string();
-  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
-  EXPECT_FALSE(ran);
+  for (std::string* path : {&options.WavPath, &options.VgmPath}) {
+    *path = (dir / "missing" / "x").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vorlax: " + *path + ": cannot create: No such file or directory\n");
+    EXPECT_FALSE(ran);
+    path->clear();
+  }
+}
+
+TEST_F(HeadlessHost, AFailedVgmWriteIsOneLineAndEndsWithOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  options.NoSound = false;
+  options.VgmPath = "/dev/full";
+  ::testing::internal::CaptureStderr();
+  const int code = host::RunHeadless(options, Program([] {
+    // The driver's reset alone fills more than a buffer of the log.
+    pc::RegisterBlock regs;
+    for (int i = 0; i < 20; ++i) {
+      regs.BX = 8;
+      pc::CallInterrupt(0x80, regs);
+    }
+  }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(testing_support::Lines(err).size(), 1u) << err;
+  EXPECT_TRUE(err.starts_with("vorlax: /dev/full: ")) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
 }
 
 TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirectory) {
@@ -187,7 +212,7 @@ TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirector
   auto threeFrames = [] {
     while (Frame() < 3) WaitForRetrace();
   };
-  ASSERT_EQ(host::RunHeadless(options, threeFrames), 0);
+  ASSERT_EQ(host::RunHeadless(options, Program(threeFrames)), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(rec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -197,7 +222,7 @@ TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirector
   // Anything else in the directory: refused before the program starts, and left alone.
   std::ofstream(rec / "notes.txt") << "mine";
   bool ran = false;
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
   EXPECT_EQ(ReadAll(rec / "notes.txt"), "mine");
   EXPECT_TRUE(fs::exists(rec / "frame-000004.png"));

@@ -25,7 +25,25 @@ bool Session::Open(std::string& error) {
       return false;
     }
   }
+  if (!options_.VgmPath.empty()) {
+    vgm_.emplace();
+    if (!vgm_->open(options_.VgmPath)) {
+      error = vgm_->error();
+      return false;
+    }
+  }
   return true;
+}
+
+void Session::Attach(pc::Machine& machine) {
+  pc::FmDriver* fm = machine.Fm();
+  if (!vgm_ || fm == nullptr) return;
+  fm->ObserveChipWrites([this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    if (!vgmFailed_ && !vgm_->write(sample, reg, value)) {
+      vgmFailed_ = true;
+      Report(vgm_->error());
+    }
+  });
 }
 
 void Session::Report(const std::string& error) {
@@ -71,6 +89,10 @@ std::uint64_t Session::Finish(pc::Machine& machine) {
   }
   TakeAudio(machine);
   if (wav_ && !wav_->finish() && !wavFailed_) Report(wav_->error());
+  if (vgm_) {
+    if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
+    if (!vgm_->finish(machine.SamplesMade()) && !vgmFailed_) Report(vgm_->error());
+  }
   return last;
 }
 

@@ -55,6 +55,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   pc::Machine& machine = *owned;
   machine.dos.UseDisk(&disk);
   HeadlessHost host(machine, session);
+  session.Attach(machine);
   machine.SetHost(&host);
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();

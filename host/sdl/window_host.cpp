@@ -645,12 +645,14 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   }
   pc::MachineConfig config;
   config.FmDriverRelease = options.FmDriver;
-  config.FmDriverResident = audio != nullptr;
+  // A file that records the music wants the driver even without a device.
+  config.FmDriverResident = audio != nullptr || (options.RecordsSound() && !options.NoSound);
   HostDisk disk;
   auto machine = std::make_unique<pc::Machine>(config);
   machine->dos.UseDisk(&disk);
   WindowHost host(window.get(), renderer.get(), audio.get(), leds.get(), session, timing);
   host.Attach(*machine);
+  session.Attach(*machine);
   machine->SetHost(&host);
   const int code = machine->Run(program);
   if (audio) audio->Queue(session.TakeAudio(*machine));
