@@ -38,11 +38,16 @@ struct Container {
   // the picture's hard edges survive them.
   const char* VideoSettings;
   int AudioBitRate;
+  // The sound encoder's priming samples: MP4 keeps them before time 0 (an
+  // edit list); WebM has no time before 0 and gives their length in its
+  // header instead, so there the sound's timestamps begin after them, or
+  // the muxer would move the picture later to make room.
+  bool PrimingInHeader;
 };
 
 constexpr Container Containers[] = {
-    {".mp4", "mp4", "libx264", "aac", 44100, "preset=veryfast:crf=18", 128'000},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, "deadline=realtime:cpu-used=8:crf=30", 96'000},
+    {".mp4", "mp4", "libx264", "aac", 44100, "preset=veryfast:crf=18", 128'000, false},
+    {".webm", "webm", "libvpx-vp9", "libopus", 48000, "deadline=realtime:cpu-used=8:crf=30", 96'000, true},
 };
 
 const Container* ContainerOf(std::string_view path) {
@@ -274,7 +279,7 @@ struct VideoWriter::Encoder {
     } else {
       sound->nb_samples = got;
     }
-    sound->pts = soundPts;
+    sound->pts = soundPts + (kind->PrimingInHeader ? audio->initial_padding : 0);
     soundPts += sound->nb_samples;
     return Encode(audio, audioStream, sound);
   }
