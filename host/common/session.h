@@ -1,7 +1,7 @@
 #pragma once
 // What both hosts do at every retrace and at the end of the program: take the
 // frame, record it, strike the scripted keys, collect the sound and write the
-// WAV file and the VGM log of the FM chip's writes.
+// WAV file, the VGM log of the FM chip's writes and the video.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "host/common/options.h"
 #include "host/common/recorder.h"
 #include "host/common/vgm_writer.h"
+#include "host/common/video_writer.h"
 #include "host/common/wav_writer.h"
 #include "platform/machine.h"
 
@@ -22,18 +23,19 @@ class Session {
  public:
   explicit Session(const Options& options);
 
-  // Starts the recording, the WAV file and the VGM log the options ask for.
+  // Starts the recording, the WAV file, the VGM log and the video the options ask for.
   bool Open(std::string& error);
 
   // Before Run: the VGM log takes the chip's writes from power-on.
   void Attach(pc::Machine& machine);
 
-  // The start of retrace `frame`: the picture is captured (when recording or
-  // when `wantPicture`) and recorded, then the scripted keys for this frame
+  // The start of retrace `frame`: the picture is captured (when recording,
+  // writing a video or when `wantPicture`) and recorded, then the scripted keys for this frame
   // are struck. Returns whether Picture() holds this frame.
   bool AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture);
 
-  // The samples made since the last call (also written to the WAV file);
+  // The samples made since the last call (also written to the WAV file and
+  // the video);
   // valid until the next call.
   std::span<const std::int16_t> TakeAudio(pc::Machine& machine);
 
@@ -42,13 +44,15 @@ class Session {
   std::uint64_t Finish(pc::Machine& machine);
 
   const Frame& Picture() const { return picture_; }
-  // A recording, WAV or VGM write failed (already reported on stderr).
+  // A recording, WAV, VGM or video write failed (already reported on stderr).
   bool OutputFailed() const { return failed_; }
 
   static FrameFacts FactsOf(pc::Machine& machine);
 
  private:
   void Report(const std::string& error);
+  void WriteVideoFrame(std::uint64_t frame);
+  void VideoFailed();  // reported once; no more is written
 
   const Options& options_;
   std::vector<ScriptedPress> presses_;  // by frame, stable
@@ -61,6 +65,7 @@ class Session {
   bool failed_ = false;
   bool wavFailed_ = false;  // the WAV file stops at its first failed write
   bool vgmFailed_ = false;  // and so does the VGM log
+  std::optional<VideoWriter> video_;  // reset at its first failure
 };
 
 }  // namespace host

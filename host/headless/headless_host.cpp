@@ -9,6 +9,7 @@
 
 #include "host/common/host_disk.h"
 #include "host/common/session.h"
+#include "host/headless/progress_line.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -21,9 +22,15 @@ class HeadlessHost final : public pc::Host {
   void OnRetrace(std::uint64_t frame) override {
     session_.AtRetrace(machine_, frame, false);
     session_.TakeAudio(machine_);
+    progress_.Update(frame, machine_.Now());
   }
 
-  void OnConsoleOutput(std::string_view text) override { WriteConsole(text); }
+  void OnConsoleOutput(std::string_view text) override {
+    progress_.Clear();
+    WriteConsole(text);
+  }
+
+  ProgressLine& Progress() { return progress_; }
 
   static void WriteConsole(std::string_view text) {
     // Plain line ends on this side of the machine.
@@ -35,6 +42,7 @@ class HeadlessHost final : public pc::Host {
  private:
   pc::Machine& machine_;
   Session& session_;
+  ProgressLine progress_;
 };
 
 }  // namespace
@@ -61,6 +69,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
   session.Finish(machine);
+  host.Progress().Clear();
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());
