@@ -1,0 +1,326 @@
+// The show in a web page: the same machine, advert and FM driver as the
+// native hosts, with the page at its edge. The program is ordinary blocking
+// code, so it runs under Asyncify: at a retrace whose frame is not yet due
+// by the page's clock the host shows the latest frame and suspends the whole
+// program until the next animation frame. Each animation frame thus runs the
+// machine up to the wall time; the picture is the latest emulated frame.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/common/frame.h"
+#include "host/common/options.h"
+#include "host/common/scaler.h"
+#include "host/web/memory_disk.h"
+#include "host/web/web_keys.h"
+#include "platform/machine.h"
+#include "sequence/advert.h"
+
+// The page's side, in page.js.
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
+// -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
+EM_JS(int, StartAnswer, (), { return VorlaxPage.startAnswer(); });
+EM_JS(double, PageNow, (), { return performance.now(); });
+EM_JS(int, QueryText, (const char* name, char* out, int size), {
+  const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
+  stringToUTF8(value, out, size);
+  return lengthBytesUTF8(value);
+});
+// The room the picture may take, in device pixels.
+EM_JS(void, PictureRoom, (int* width, int* height), {
+  const [w, h] = VorlaxPage.pictureRoom();
+  HEAP32[width >> 2] = w;
+  HEAP32[height >> 2] = h;
+});
+EM_JS(void, SetPictureSize, (int width, int height), { VorlaxPage.setPictureSize(width, height); });
+EM_JS(void, ShowRows, (const std::uint8_t* rgba, int width, int height, int top, int rows),
+      { VorlaxPage.showRows(HEAPU8, rgba, width, height, top, rows); });
+EM_JS(void, ShowLights, (int flags), { VorlaxPage.showLights(flags); });
+// The next key event into `code`: 0 none, 1 down, 2 down again (held), 3 up, 4 every key let go.
+EM_JS(int, NextKeyEvent, (char* code, int size), { return VorlaxPage.nextKeyEvent(code, size); });
+EM_JS(void, QueueSound, (const std::int16_t* samples, int count), { VorlaxPage.queueSound(HEAP16, samples, count); });
+EM_JS(double, QueuedSamples, (), { return VorlaxPage.queuedSamples(); });
+EM_JS(void, FrameTaken, (double frame, const std::uint8_t* rgb, int bytes),
+      { VorlaxPage.frameTaken(frame, HEAPU8, rgb, bytes); });
+EM_JS(void, ProgramEnded, (int code), { VorlaxPage.programEnded(code); });
+EM_JS(int, RunAgainAsked, (), { return VorlaxPage.runAgainAsked(); });
+
+namespace host {
+namespace {
+
+constexpr double MaxLagMs = 250;
+// Sound as in the window: a queue of about two and a half frames, sound
+// trailing the picture by that and the output's own buffer.
+constexpr double SamplesPerFrame = double(pc::FmDriver::SampleRate) * double(pc::Machine::FrameNumerator) /
+                                   double(pc::Machine::FrameDenominator) / 1e9;
+constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
+constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
+constexpr double MsPerSample = 1e3 / pc::FmDriver::SampleRate;
+
+double FrameMs(std::uint64_t frame) { return double(pc::Machine::FrameStart(frame)) / 1e6; }
+
+// The last frame begun by `ms` since power-on.
+std::uint64_t FrameAt(double ms) {
+  return static_cast<std::uint64_t>(ms * 1e6 * double(pc::Machine::FrameDenominator) /
+                                    double(pc::Machine::FrameNumerator));
+}
+
+std::string Query(const char* name) {
+  std::array<char, 4096> text{};
+  QueryText(name, text.data(), int(text.size()));
+  return text.data();
+}
+
+// ?press=FRAME[:KEY],...: keys struck by frame number, as --press strikes them.
+std::vector<ScriptedPress> ScriptedPresses() {
+  std::vector<ScriptedPress> presses;
+  const std::string list = Query("press");
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string_view item = std::string_view(list).substr(at, end - at);
+    at = end + 1;
+    const std::size_t colon = item.find(':');
+    const std::string_view number = item.substr(0, colon);
+    std::optional<ScriptedPress> press = ScriptedPress{};
+    if (colon != std::string_view::npos) press = ParseKeyName(item.substr(colon + 1));
+    std::uint64_t frame = 0;
+    const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+    if (!press || error != std::errc{} || stop != number.data() + number.size()) {
+      std::fprintf(stderr, "vorlax: press: cannot read '%.*s' (FRAME or FRAME:KEY)\n", int(item.size()), item.data());
+      continue;
+    }
+    press->Frame = frame;
+    presses.push_back(*press);
+  }
+  std::stable_sort(presses.begin(), presses.end(),
+                   [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
+  return presses;
+}
+
+class WebHost final : public pc::Host {
+ public:
+  WebHost(pc::Machine& machine, bool sound, bool digests, const std::vector<ScriptedPress>& presses)
+      : machine_(machine), sound_(sound), digests_(digests), presses_(presses) {}
+
+  void Start() { start_ = PageNow(); }
+
+  void OnRetrace(std::uint64_t frame) override {
+    WaitUntilDue(frame);
+    Capture(frame);
+    for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
+      if (presses_[nextPress_].Frame == frame)
+        machine_.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
+    TakeKeys();
+    TakeLights();
+    TakeSound();
+  }
+
+  void OnConsoleOutput(std::string_view text) override {
+    for (const char c : text)
+      if (c != '\r') std::putchar(c);
+    std::fflush(stdout);
+  }
+
+  // After the program: the screen as it left it, one frame on, as the native hosts take it.
+  void Finish() {
+    last_ = machine_.FramesShown() + 1;
+    Capture(last_);
+    TakeLights();
+    TakeSound();
+    Present();
+  }
+
+  // The last screen stays, its cursor blinking, until the page asks for another run.
+  void HoldFinalScreen() {
+    std::uint64_t shown = last_;
+    while (RunAgainAsked() == 0) {
+      WaitForAnimationFrame();
+      const std::uint64_t frame = std::max(last_, FrameAt(PageNow() - start_));
+      if (machine_.video.Mode() != 0x13 && frame / 16 != shown / 16) {
+        shown = frame;
+        CaptureFrame(machine_, frame, latest_);
+      }
+      Present();
+    }
+  }
+
+  // The screen of a machine not yet started, under the page's start prompt,
+  // until the page starts; returns whether sound plays.
+  bool WaitForStart() {
+    CaptureFrame(machine_, 0, latest_);
+    TakeLights();
+    int answer;
+    while ((answer = StartAnswer()) < 0) {
+      Present();
+      WaitForAnimationFrame();
+    }
+    return answer != 0;
+  }
+
+ private:
+  void WaitUntilDue(std::uint64_t frame) {
+    for (;;) {
+      const double now = PageNow();
+      const double due = start_ + FrameMs(frame);
+      if (now - due > MaxLagMs) {
+        // Far behind (a hidden tab, a stall): the clock starts again from here.
+        start_ = now - FrameMs(frame);
+        return;
+      }
+      if (due <= now) return;
+      Present();
+      WaitForAnimationFrame();
+    }
+  }
+
+  void Capture(std::uint64_t frame) {
+    CaptureFrame(machine_, frame, latest_);
+    if (!digests_) return;
+    // For a comparison with the native recording: the frame's pixels as RGB.
+    const Frame& f = latest_;
+    if (f.Format == Frame::Kind::Indexed) {
+      rgb_.resize(f.Pixels.size() * 3);
+      for (std::size_t i = 0; i < f.Pixels.size(); ++i) {
+        const Rgb& c = f.Palette[f.Pixels[i]];
+        rgb_[i * 3] = c.Red;
+        rgb_[i * 3 + 1] = c.Green;
+        rgb_[i * 3 + 2] = c.Blue;
+      }
+      FrameTaken(double(frame), rgb_.data(), int(rgb_.size()));
+    } else {
+      FrameTaken(double(frame), f.Pixels.data(), int(f.Pixels.size()));
+    }
+  }
+
+  void TakeKeys() {
+    std::array<char, 32> code{};
+    for (int kind; (kind = NextKeyEvent(code.data(), int(code.size()))) != 0;) {
+      if (kind == 1 || kind == 2) keys_.Down(machine_.keyboard, code.data(), kind == 2);
+      if (kind == 3) keys_.Up(machine_.keyboard, code.data());
+      if (kind == 4) keys_.ReleaseAll(machine_.keyboard);
+    }
+  }
+
+  void TakeLights() {
+    const int flags = machine_.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags}) &
+                      (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
+    if (flags == lights_) return;
+    lights_ = flags;
+    ShowLights(flags);
+  }
+
+  void TakeSound() {
+    machine_.TakeAudio(samples_);
+    if (!sound_) return;
+    std::span<const std::int16_t> samples = samples_;
+    const auto queued = static_cast<std::size_t>(std::max(0.0, QueuedSamples()));
+    if (queued == 0 && QueueTarget > samples.size()) {
+      // Starting, or the output ran dry: a cushion of silence first.
+      const std::vector<std::int16_t> silence(QueueTarget - samples.size(), 0);
+      QueueSound(silence.data(), int(silence.size()));
+    } else if (queued + samples.size() > QueueLimit) {
+      // Far ahead of the picture: drop what would keep it there.
+      samples = samples.first(std::min(samples.size(), QueueTarget > queued ? QueueTarget - queued : 0));
+    }
+    if (!samples.empty()) QueueSound(samples.data(), int(samples.size()));
+    // The audio clock is not the page's: a queue that keeps growing means
+    // sound plays slower than the wall clock, so the show waits a little
+    // longer at each frame (and shorter when it shrinks).
+    averageQueue_ += (QueuedSamples() - averageQueue_) / 16.0;
+    const double error = averageQueue_ - double(QueueTarget);
+    start_ += std::clamp(error * MsPerSample / 128.0, -1.0, 1.0);
+  }
+
+  // The latest frame on the canvas: only the rows that changed since the
+  // last one shown are scaled and copied (the scroller's band, mostly).
+  void Present() {
+    if (latest_.Pixels.empty()) return;
+    int roomWidth = 0, roomHeight = 0;
+    PictureRoom(&roomWidth, &roomHeight);
+    const auto [width, height] = FitPicture(ScaleMode::Sharp, latest_.Width, latest_.Height, roomWidth, roomHeight);
+    if (width <= 0 || height <= 0) return;
+    const bool resized = width != scaler_.TargetWidth() || height != scaler_.TargetHeight();
+    const bool comparable = !resized && latest_.Format == shown_.Format && latest_.Width == shown_.Width &&
+                            latest_.Height == shown_.Height && latest_.Pixels.size() == shown_.Pixels.size() &&
+                            (latest_.Format == Frame::Kind::Rgb || latest_.Palette == shown_.Palette);
+    int first = 0, last = latest_.Height - 1;
+    if (comparable) {
+      const std::size_t stride = latest_.Pixels.size() / std::size_t(latest_.Height);
+      auto same = [&](int y) {
+        return std::equal(latest_.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * stride),
+                          latest_.Pixels.begin() + std::ptrdiff_t(std::size_t(y + 1) * stride),
+                          shown_.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * stride));
+      };
+      while (first <= last && same(first)) ++first;
+      while (last >= first && same(last)) --last;
+      if (first > last) return;
+    }
+    scaler_.Configure(ScaleMode::Sharp, latest_.Width, latest_.Height, width, height);
+    if (resized) {
+      rgba_.assign(std::size_t(width) * std::size_t(height), 0);
+      SetPictureSize(width, height);
+    }
+    const auto [top, end] = scaler_.TargetRows(first, last);
+    std::uint32_t* rows = rgba_.data() + std::size_t(top) * std::size_t(width);
+    scaler_.Render(latest_, top, end, rows, width);
+    // XRGB as the canvas's bytes: red, green, blue, opaque.
+    for (std::uint32_t* p = rows; p != rows + std::size_t(end - top) * std::size_t(width); ++p)
+      *p = 0xFF000000u | (*p & 0xFF00u) | ((*p >> 16) & 0xFFu) | ((*p & 0xFFu) << 16);
+    ShowRows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), width, height, top, end - top);
+    shown_ = latest_;
+  }
+
+  pc::Machine& machine_;
+  bool sound_;
+  bool digests_;
+  const std::vector<ScriptedPress>& presses_;
+  std::size_t nextPress_ = 0;
+  double start_ = 0;  // the page's time at power-on, in ms
+  std::uint64_t last_ = 0;
+  Frame latest_;  // the latest frame taken
+  Frame shown_;   // the one on the canvas
+  Scaler scaler_;
+  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::int16_t> samples_;
+  double averageQueue_ = double(QueueTarget);
+  WebKeys keys_;
+  int lights_ = -1;
+};
+
+}  // namespace
+}  // namespace host
+
+int main() {
+  const std::vector<host::ScriptedPress> presses = host::ScriptedPresses();
+  const bool digests = host::Query("digest") == "1";
+  for (;;) {
+    // A fresh PC each run, its disk in memory; the FM driver is resident
+    // when the page can play sound, as a loaded driver would be.
+    host::MemoryDisk disk;
+    auto screen = std::make_unique<pc::Machine>();
+    const bool sound = host::WebHost(*screen, false, false, presses).WaitForStart();
+    screen.reset();
+    pc::MachineConfig config;
+    config.FmDriverResident = sound;
+    auto machine = std::make_unique<pc::Machine>(config);
+    machine->dos.UseDisk(&disk);
+    host::WebHost host(*machine, sound, digests, presses);
+    machine->SetHost(&host);
+    host.Start();
+    const int code = machine->Run(AdvertMain);
+    host.Finish();
+    ProgramEnded(code);
+    host.HoldFinalScreen();
+    machine->SetHost(nullptr);
+  }
+}
