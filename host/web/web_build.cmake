@@ -11,6 +11,7 @@ if(NOT EXISTS ${VORLAX_ADPLUG_SOURCE}/src/nukedopl.c)
   endif()
 endif()
 
+enable_testing()
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 

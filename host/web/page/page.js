@@ -123,8 +123,9 @@ const VorlaxPage = (() => {
   function toggleFullScreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch((error) => console.warn("vorlax: no full screen (" + error + ")"));
+    } else {
+      // The whole page, so that the bar with the exit status stays in reach.
+      document.documentElement.requestFullscreen().catch((error) => console.warn("vorlax: no full screen (" + error + ")"));
     }
   }
   fullscreenButton.addEventListener("click", () => {
