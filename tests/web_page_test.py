@@ -63,10 +63,11 @@ class Page:
         options.binary_location = CHROMIUM
         for argument in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                          "--disable-component-update", "--disable-sync", "--user-data-dir=" + self.profile,
-                         "--window-size=1024,800", "--autoplay-policy=no-user-gesture-required"):
+                         "--window-size=1024,800"):
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
 
     def close(self):

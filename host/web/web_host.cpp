@@ -108,8 +108,8 @@ std::vector<ScriptedPress> ScriptedPresses() {
 
 class WebHost final : public pc::Host {
  public:
-  WebHost(pc::Machine& machine, bool sound, bool digests, const std::vector<ScriptedPress>& presses)
-      : machine_(machine), sound_(sound), digests_(digests), presses_(presses) {}
+  WebHost(pc::Machine& machine, bool sound, bool digests, bool paced, const std::vector<ScriptedPress>& presses)
+      : machine_(machine), sound_(sound), digests_(digests), paced_(paced), presses_(presses) {}
 
   void Start() { start_ = PageNow(); }
 
@@ -168,7 +168,7 @@ class WebHost final : public pc::Host {
 
  private:
   void WaitUntilDue(std::uint64_t frame) {
-    for (;;) {
+    while (paced_) {
       const double now = PageNow();
       const double due = start_ + FrameMs(frame);
       if (now - due > MaxLagMs) {
@@ -282,6 +282,7 @@ class WebHost final : public pc::Host {
   pc::Machine& machine_;
   bool sound_;
   bool digests_;
+  bool paced_;  // false: as fast as it goes, for a measure of the machine's speed
   const std::vector<ScriptedPress>& presses_;
   std::size_t nextPress_ = 0;
   double start_ = 0;  // the page's time at power-on, in ms
@@ -303,21 +304,25 @@ class WebHost final : public pc::Host {
 int main() {
   const std::vector<host::ScriptedPress> presses = host::ScriptedPresses();
   const bool digests = host::Query("digest") == "1";
+  const bool paced = host::Query("pace") != "none";
   for (;;) {
     // A fresh PC each run, its disk in memory; the FM driver is resident
     // when the page can play sound, as a loaded driver would be.
     host::MemoryDisk disk;
     auto screen = std::make_unique<pc::Machine>();
-    const bool sound = host::WebHost(*screen, false, false, presses).WaitForStart();
+    const bool sound = host::WebHost(*screen, false, false, true, presses).WaitForStart();
     screen.reset();
     pc::MachineConfig config;
     config.FmDriverResident = sound;
     auto machine = std::make_unique<pc::Machine>(config);
     machine->dos.UseDisk(&disk);
-    host::WebHost host(*machine, sound, digests, presses);
+    host::WebHost host(*machine, sound && paced, digests, paced, presses);
     machine->SetHost(&host);
     host.Start();
+    const double began = PageNow();
     const int code = machine->Run(AdvertMain);
+    if (!paced)
+      std::printf("show-seconds %.3f wall-seconds %.3f\n", double(machine->Now()) / 1e9, (PageNow() - began) / 1e3);
     host.Finish();
     ProgramEnded(code);
     host.HoldFinalScreen();

@@ -45,7 +45,7 @@ static_assert(std::size(Table) <= 128);
 
 }  // namespace
 
-std::optional<pc::Key> PcKeyOf(std::string_view code) {
+std::optional<pc::Key> PcKeyOfDomCode(std::string_view code) {
   for (const auto& [name, key] : Table)
     if (name == code && key != Key::Break) return key;
   return std::nullopt;

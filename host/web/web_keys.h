@@ -13,7 +13,7 @@
 namespace host {
 
 // The PC key at a DOM key code; none for keys the stand-in PC lacks.
-std::optional<pc::Key> PcKeyOf(std::string_view code);
+std::optional<pc::Key> PcKeyOfDomCode(std::string_view code);
 
 class WebKeys {
  public:

@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Figures of the page in headless Chromium:
+  the size of vorlax.wasm and vorlax.js (and gzipped, as a server would send them),
+  page load to the start prompt, and the starting key to the first frame,
+  CPU time per second of show, all of Chromium's processes together (the
+  page, the audio thread, the compositor), ten seconds of the scroller with sound,
+  the machine's own speed in the page, unpaced: seconds of show per second.
+
+usage: bench/web_page.py [BUILD_WEB_DIR]     (default build-web)
+"""
+import gzip
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.argv = sys.argv[:2]
+import web_page_test as harness  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total / TICKS
+
+
+def main():
+    build = harness.BUILD
+    for name in ("vorlax.wasm", "vorlax.js"):
+        data = open(os.path.join(build, name), "rb").read()
+        print(f"{name}: {len(data)} bytes, {len(gzip.compress(data, 9))} gzipped")
+    page = harness.Page()
+    try:
+        page.open()
+        page.start()
+        print(f"load to prompt: {page.state('readyMs'):.0f} ms; key to first frame: "
+              f"{page.state('firstFrameMs') - page.state('startedMs'):.0f} ms")
+        time.sleep(2)
+        pids = descendants(page.driver.service.process.pid)
+        c0, t0, s0 = cpu_seconds(pids), time.monotonic(), page.state("sound")
+        time.sleep(10)
+        c1, t1, s1 = cpu_seconds(pids), time.monotonic(), page.state("sound")
+        print(f"CPU per second of show (all Chromium processes): {100 * (c1 - c0) / (t1 - t0):.1f}% of a core; "
+              f"sound: {s1['taken'] - s0['taken']} samples played, {s1['underruns'] - s0['underruns']} underruns")
+
+        page.open("?pace=none&press=2100")
+        page.start()
+        harness.wait_until(lambda: page.state("exitCode") is not None, 120, 0.2)
+        for entry in page.driver.get_log("browser"):
+            m = re.search(r"show-seconds ([\d.]+) wall-seconds ([\d.]+)", entry["message"])
+            if m:
+                show, wall = float(m.group(1)), float(m.group(2))
+                print(f"unpaced: {show:.1f} s of show in {wall:.2f} s, {show / wall:.0f}x")
+    finally:
+        page.close()
+
+
+if __name__ == "__main__":
+    main()

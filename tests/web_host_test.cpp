@@ -1,0 +1,172 @@
+// The page's disk in memory and its keyboard, natively: both are plain C++.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless/headless_host.h"
+#include "host/web/memory_disk.h"
+#include "host/web/web_keys.h"
+#include "platform/machine.h"
+#include "sequence/advert.h"
+
+namespace {
+
+using host::MemoryDisk;
+namespace doserr = pc::doserr;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string ReadWhole(MemoryDisk& disk, const std::string& name) {
+  const pc::DosResult file = disk.Open(name, 0);
+  if (!file.Ok()) return "error " + std::to_string(file.Error);
+  std::vector<std::uint8_t> buffer(256);
+  const pc::DosResult got = disk.Read(file.Value, buffer);
+  disk.Close(file.Value);
+  return std::string(buffer.begin(), buffer.begin() + got.Value);
+}
+
+TEST(MemoryDisk, KeepsFilesAsDosWould) {
+  MemoryDisk disk;
+  const pc::DosResult written = disk.Create("zuvo.cmf");
+  ASSERT_TRUE(written.Ok());
+  EXPECT_EQ(disk.Write(written.Value, Bytes("CTMF song")).Value, 9u);
+  EXPECT_TRUE(disk.Close(written.Value).Ok());
+  // DOS names are one case, whatever the program typed.
+  EXPECT_EQ(ReadWhole(disk, "ZUVO.CMF"), "CTMF song");
+  EXPECT_EQ(disk.Names(), std::vector<std::string>{"ZUVO.CMF"});
+
+  // Created again: emptied.
+  const pc::DosResult again = disk.Create("Zuvo.Cmf");
+  EXPECT_EQ(disk.Size(again.Value).Value, 0u);
+  // Past the end, the gap is zeros.
+  EXPECT_EQ(disk.Seek(again.Value, 3).Value, 3u);
+  EXPECT_EQ(disk.Write(again.Value, Bytes("x")).Value, 1u);
+  disk.Close(again.Value);
+  EXPECT_EQ(ReadWhole(disk, "zuvo.cmf"), std::string("\0\0\0x", 4));
+
+  // Deleted while open: the handle still reads it; the name is gone.
+  const pc::DosResult open = disk.Open("zuvo.cmf", 2);
+  EXPECT_TRUE(disk.Delete("zuvo.cmf").Ok());
+  std::vector<std::uint8_t> buffer(8);
+  EXPECT_EQ(disk.Read(open.Value, buffer).Value, 4u);
+  EXPECT_TRUE(disk.Close(open.Value).Ok());
+  EXPECT_TRUE(disk.Names().empty());
+}
+
+TEST(MemoryDisk, AnswersEveryFaultWithItsDosCode) {
+  MemoryDisk disk(16);
+  const std::uint32_t reader = disk.Create("a.dat").Value;
+  disk.Close(reader);
+  const std::uint32_t readOnly = disk.Open("a.dat", 0).Value;
+  const std::uint32_t writeOnly = disk.Open("a.dat", 1).Value;
+  std::vector<std::uint8_t> buffer(4);
+  struct Case {
+    const char* What;
+    pc::DosResult Result;
+    std::uint16_t Error;
+  };
+  const Case cases[] = {
+      {"open of a missing file", disk.Open("missing", 0), doserr::FileNotFound},
+      {"delete of a missing file", disk.Delete("missing"), doserr::FileNotFound},
+      {"a name with a directory", disk.Create("DIR\\A.DAT"), doserr::PathNotFound},
+      {"an empty name", disk.Open("", 0), doserr::PathNotFound},
+      {"a write through a read-only handle", disk.Write(readOnly, Bytes("x")), doserr::AccessDenied},
+      {"a read through a write-only handle", disk.Read(writeOnly, buffer), doserr::AccessDenied},
+      {"a file never opened", disk.Read(99, buffer), doserr::InvalidHandle},
+      {"a closed file", (disk.Close(readOnly), disk.Size(readOnly)), doserr::InvalidHandle},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.Result.Ok()) << c.What;
+    EXPECT_EQ(c.Result.Error, c.Error) << c.What;
+  }
+  // A full disk stores what fits and answers the shorter count, as DOS does.
+  EXPECT_EQ(disk.Write(writeOnly, Bytes("0123456789abcdefXYZ")).Value, 16u);
+  EXPECT_EQ(disk.Write(writeOnly, Bytes("more")).Value, 0u);
+  disk.Close(writeOnly);
+  EXPECT_EQ(ReadWhole(disk, "a.dat"), "0123456789abcdef");
+}
+
+TEST(MemoryDisk, CarriesTheShowsScratchFiles) {
+  host::Options options;
+  options.Presses.push_back({300, pc::Key::Space, false});
+  MemoryDisk disk;
+  const int code = host::RunHeadless(options, AdvertMain, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
+  EXPECT_EQ(code, 0);
+  // Written, read by their loaders, deleted.
+  EXPECT_TRUE(disk.Names().empty());
+}
+
+TEST(WebKeys, DomKeyCodesAreThePcKeysInTheSamePlace) {
+  struct Case {
+    const char* Code;
+    pc::Key Expected;
+  };
+  const Case cases[] = {
+      {"Escape", pc::Key::Esc},         {"Digit1", pc::Key::D1},         {"KeyA", pc::Key::A},
+      {"KeyZ", pc::Key::Z},             {"Space", pc::Key::Space},       {"Enter", pc::Key::Enter},
+      {"NumpadEnter", pc::Key::Enter},  {"ControlRight", pc::Key::LeftCtrl}, {"AltRight", pc::Key::LeftAlt},
+      {"ShiftRight", pc::Key::RightShift}, {"Quote", pc::Key::Apostrophe}, {"IntlBackslash", pc::Key::Backslash},
+      {"CapsLock", pc::Key::CapsLock},  {"ScrollLock", pc::Key::ScrollLock}, {"Numpad0", pc::Key::Keypad0},
+      {"NumpadDecimal", pc::Key::KeypadPeriod}, {"F12", pc::Key::F12},
+  };
+  for (const Case& c : cases) {
+    const auto key = host::PcKeyOfDomCode(c.Code);
+    ASSERT_TRUE(key) << c.Code;
+    EXPECT_EQ(*key, c.Expected) << c.Code;
+  }
+  // Keys the PC lacks, and Pause, which is a key only with Ctrl.
+  for (const char* code : {"MetaLeft", "ContextMenu", "ArrowUp", "Pause", ""})
+    EXPECT_FALSE(host::PcKeyOfDomCode(code)) << code;
+}
+
+TEST(WebKeys, KeepTheRulesOfThePcKeyboard) {
+  enum Kind { Down, Repeat, Up, LetGo };
+  struct Event {
+    Kind What;
+    const char* Code;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Event> Events;
+    std::uint8_t Flags;      // the shift bits afterwards
+    std::uint16_t Buffered;  // the first waiting key, 0 for none
+    bool Break;
+  };
+  constexpr std::uint8_t Ctrl = pc::kbflag::Ctrl, Alt = pc::kbflag::Alt, Shift = pc::kbflag::LeftShift;
+  const Case cases[] = {
+      {"a letter", {{Down, "KeyA"}, {Up, "KeyA"}}, 0, 0x1E61, false},
+      {"Ctrl-C", {{Down, "ControlLeft"}, {Down, "KeyC"}}, Ctrl, 0x2E03, false},
+      {"both Ctrls, one let go", {{Down, "ControlLeft"}, {Down, "ControlRight"}, {Up, "ControlLeft"}}, Ctrl, 0, false},
+      {"both Ctrls let go", {{Down, "ControlLeft"}, {Down, "ControlRight"}, {Up, "ControlRight"}, {Up, "ControlLeft"}},
+       0, 0, false},
+      {"both Alts, one let go", {{Down, "AltRight"}, {Down, "AltLeft"}, {Up, "AltRight"}}, Alt, 0, false},
+      {"Ctrl-Break", {{Down, "ControlLeft"}, {Down, "Pause"}, {Repeat, "Pause"}, {Up, "Pause"}}, Ctrl, 0, true},
+      {"Ctrl with Scroll Lock is Ctrl-Break", {{Down, "ControlRight"}, {Down, "ScrollLock"}}, Ctrl, 0, true},
+      {"Pause alone", {{Down, "Pause"}, {Up, "Pause"}}, 0, 0, false},
+      {"a held key repeats", {{Down, "KeyQ"}, {Repeat, "KeyQ"}}, 0, 0x1071, false},
+      {"the page lost the keyboard", {{Down, "ShiftLeft"}, {Down, "ControlLeft"}, {LetGo, ""}}, 0, 0, false},
+      {"a key up never down", {{Up, "ShiftLeft"}}, 0, 0, false},
+      {"held Shift", {{Down, "ShiftLeft"}}, Shift, 0, false},
+  };
+  for (const Case& c : cases) {
+    auto machine = std::make_unique<pc::Machine>();
+    pc::Keyboard& keyboard = machine->keyboard;
+    host::WebKeys keys;
+    for (const Event& e : c.Events) {
+      if (e.What == Down || e.What == Repeat) keys.Down(keyboard, e.Code, e.What == Repeat);
+      if (e.What == Up) keys.Up(keyboard, e.Code);
+      if (e.What == LetGo) keys.ReleaseAll(keyboard);
+    }
+    const std::uint8_t flags = machine->memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags});
+    EXPECT_EQ(flags & (Ctrl | Alt | Shift | pc::kbflag::RightShift), c.Flags) << c.Name;
+    EXPECT_EQ(keyboard.BufferEmpty() ? 0 : keyboard.PeekBuffer(), c.Buffered) << c.Name;
+    EXPECT_EQ(machine->memory.Read8({pc::BiosDataSegment, pc::bda::BreakFlag}) == 0x80, c.Break) << c.Name;
+  }
+}
+
+}  // namespace
