@@ -6,7 +6,7 @@
   page, the audio thread, the compositor), ten seconds of the scroller with sound,
   the machine's own speed in the page, unpaced: seconds of show per second.
 
-usage: bench/web_page.py [BUILD_WEB_DIR]     (default build-web)
+usage: bench/web_page.py [BUILD_WEB_DIR [WIDTH,HEIGHT]]   (default build-web, a 1024,800 window)
 """
 import gzip
 import os
@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+WINDOW = sys.argv[2] if len(sys.argv) > 2 else "1024,800"
 sys.argv = sys.argv[:2]
 import web_page_test as harness  # noqa: E402
 
@@ -40,15 +41,21 @@ def descendants(root):
 
 
 def cpu_seconds(pids):
-    total = 0
+    """CPU seconds by Chromium's process type (browser, renderer, gpu-process, utility)."""
+    by_type = {}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                arguments = f.read().replace(b"\0", b" ").split()
         except OSError:
-            pass
-    return total / TICKS
+            continue
+        kind = next((a[7:].decode() for a in arguments if a.startswith(b"--type=")), "browser")
+        if b"chromedriver" in arguments[0]:
+            continue
+        by_type[kind] = by_type.get(kind, 0) + (int(fields[11]) + int(fields[12])) / TICKS
+    return by_type
 
 
 def main():
@@ -56,7 +63,7 @@ def main():
     for name in ("vorlax.wasm", "vorlax.js"):
         data = open(os.path.join(build, name), "rb").read()
         print(f"{name}: {len(data)} bytes, {len(gzip.compress(data, 9))} gzipped")
-    page = harness.Page()
+    page = harness.Page(WINDOW)
     try:
         page.open()
         page.start()
@@ -67,7 +74,10 @@ def main():
         c0, t0, s0 = cpu_seconds(pids), time.monotonic(), page.state("sound")
         time.sleep(10)
         c1, t1, s1 = cpu_seconds(pids), time.monotonic(), page.state("sound")
-        print(f"CPU per second of show (all Chromium processes): {100 * (c1 - c0) / (t1 - t0):.1f}% of a core; "
+        share = {kind: 100 * (c1.get(kind, 0) - c0.get(kind, 0)) / (t1 - t0) for kind in c1}
+        print(f"CPU per second of show, {page.box('picture')[2]}x{page.box('picture')[3]} picture: "
+              f"{sum(share.values()):.1f}% of a core in all ("
+              + ", ".join(f"{kind} {v:.1f}%" for kind, v in sorted(share.items())) + "); "
               f"sound: {s1['taken'] - s0['taken']} samples played, {s1['underruns'] - s0['underruns']} underruns")
 
         page.open("?pace=none&press=2100")

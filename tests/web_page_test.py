@@ -55,7 +55,7 @@ def wait_until(what, seconds, step=0.05):
 class Page:
     """One headless Chromium on a fresh profile, and the page's server."""
 
-    def __init__(self):
+    def __init__(self, window="1024,800"):
         self.profile = tempfile.mkdtemp(prefix="vorlax-chromium-")
         self.server = serve.serve(BUILD, 0)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -63,7 +63,7 @@ class Page:
         options.binary_location = CHROMIUM
         for argument in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                          "--disable-component-update", "--disable-sync", "--user-data-dir=" + self.profile,
-                         "--window-size=1024,800"):
+                         "--window-size=" + window):
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
