@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   if (!opt.WavPath.empty()) {
     if (!wav.open(opt.WavPath)) return Fail(wav.error());
   } else {
-    if (!audio.Open(error)) return Fail(error + " (use --wav to write a file instead)");
+    if (!audio.Open(error)) return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
   }
 
   // The advert's own order of calls.

@@ -3,7 +3,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "host/sdl/sdl_keys.h"
+#include "host/sdl/sdl_input.h"
 
 namespace {
 

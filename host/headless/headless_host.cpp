@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/machine_setup.h"
 #include "host/common/session.h"
 #include "platform/machine.h"
 
@@ -22,14 +23,7 @@ class HeadlessHost final : public pc::Host {
     session_.TakeAudio(machine_);
   }
 
-  void OnConsoleOutput(std::string_view text) override { WriteConsole(text); }
-
-  static void WriteConsole(std::string_view text) {
-    // Plain line ends on this side of the machine.
-    for (const char c : text)
-      if (c != '\r') std::fputc(c, stdout);
-    std::fflush(stdout);
-  }
+  void OnConsoleOutput(std::string_view text) override { EchoConsole(text); }
 
  private:
   pc::Machine& machine_;
@@ -46,10 +40,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  pc::MachineConfig config;
-  config.FmDriverRelease = options.FmDriver;
-  config.FmDriverResident = !options.NoSound;
-  auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
+  const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound);
   pc::Machine& machine = *owned;
   HeadlessHost host(machine, session);
   machine.SetHost(&host);
