@@ -18,6 +18,20 @@ inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return (rb & 0xFF00FF) | (g & 0x00FF00);
 }
 
+// `bytes` of out as (256 - w) parts of a and w parts of b, each: for XRGB
+// rows the same as Blend on each pixel, in steps of 16 bytes the compiler
+// turns into vector instructions. Both parts together stay within 255 * 256,
+// so 16 bits hold them.
+void BlendBytes(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                std::size_t bytes, std::uint16_t w) {
+  const auto v = static_cast<std::uint16_t>(256 - w);
+  std::size_t i = 0;
+  for (; i + 16 <= bytes; i += 16)
+    for (std::size_t j = 0; j < 16; ++j)
+      out[i + j] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i + j] * v + b[i + j] * w) >> 8);
+  for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i] * v + b[i] * w) >> 8);
+}
+
 }  // namespace
 
 std::pair<int, int> FitPicture(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height) {
@@ -71,6 +85,7 @@ void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int ta
   columns_.Build(mode, sourceWidth, targetWidth);
   rows_.Build(mode, sourceHeight, targetHeight);
   rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
+  sourceRow_.assign(std::size_t(std::max(sourceWidth, 0)), 0);
 }
 
 const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
@@ -84,18 +99,22 @@ const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
   nextSlot_ = 1 - slot;
   cachedRow_[slot] = sourceRow;
   std::uint32_t* out = rowCache_.data() + std::size_t(slot) * w;
-  const bool indexed = frame.Format == Frame::Kind::Indexed;
-  const std::uint8_t* in =
-      frame.Pixels.data() + std::size_t(sourceRow) * std::size_t(frame.Width) * (indexed ? 1 : 3);
-  auto colour = [&](std::size_t x) {
-    if (indexed) return colours_[in[x]];
-    const std::uint8_t* p = in + x * 3;
-    return Pack(p[0], p[1], p[2]);
-  };
+  // The source row as XRGB first, so that the stretch below only picks.
+  const auto sw = std::size_t(sourceWidth_);
+  std::uint32_t* const in = sourceRow_.data();
+  if (frame.Format == Frame::Kind::Indexed) {
+    const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw;
+    for (std::size_t x = 0; x < sw; ++x) in[x] = colours_[p[x]];
+  } else {
+    const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw * 3;
+    for (std::size_t x = 0; x < sw; ++x, p += 3) in[x] = Pack(p[0], p[1], p[2]);
+  }
+  const std::uint16_t* first = columns_.First.data();
+  const std::uint16_t* second = columns_.Second.data();
+  const std::uint16_t* weight = columns_.Weight.data();
   for (std::size_t x = 0; x < w; ++x) {
-    const std::uint32_t a = colour(columns_.First[x]);
-    const std::uint16_t weight = columns_.Weight[x];
-    out[x] = weight == 0 ? a : Blend(a, colour(columns_.Second[x]), weight);
+    const std::uint32_t a = in[first[x]];
+    out[x] = weight[x] == 0 ? a : Blend(a, in[second[x]], weight[x]);
   }
   return out;
 }
@@ -121,7 +140,8 @@ void Scaler::Render(const Frame& frame, int firstRow, int endRow, std::uint32_t*
       continue;
     }
     const std::uint32_t* b = Row(frame, rows_.Second[at]);
-    for (std::size_t x = 0; x < w; ++x) line[x] = Blend(a[x], b[x], weight);
+    BlendBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(b),
+               reinterpret_cast<std::uint8_t*>(line), w * sizeof(std::uint32_t), weight);
   }
 }
 

@@ -53,7 +53,8 @@ class Scaler {
   int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
   Axis columns_, rows_;
   std::vector<std::uint32_t> colours_;   // the frame's palette as XRGB
-  std::vector<std::uint32_t> rowCache_;  // two stretched source rows
+  std::vector<std::uint32_t> sourceRow_;  // one source row as XRGB
+  std::vector<std::uint32_t> rowCache_;   // two stretched source rows
   int cachedRow_[2] = {-1, -1};
   int nextSlot_ = 0;
 };
