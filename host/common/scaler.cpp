@@ -82,7 +82,19 @@ void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int ta
   sourceHeight_ = sourceHeight;
   targetWidth_ = targetWidth;
   targetHeight_ = targetHeight;
-  columns_.Build(mode, sourceWidth, targetWidth);
+  Axis columns;
+  columns.Build(mode, sourceWidth, targetWidth);
+  const auto sw = std::size_t(std::max(sourceWidth, 0));
+  columnBegin_.assign(sw + 1, static_cast<std::uint16_t>(std::max(targetWidth, 0)));
+  columnCopies_.assign(sw, 0);
+  columnWeight_ = columns.Weight;
+  // Target columns run left to right through the source: those of one
+  // source column first copy it, then blend it with the next.
+  for (std::size_t x = columns.First.size(); x-- > 0;) columnBegin_[columns.First[x]] = static_cast<std::uint16_t>(x);
+  for (std::size_t c = sw; c-- > 0;) columnBegin_[c] = std::min(columnBegin_[c], columnBegin_[c + 1]);
+  for (std::size_t x = 0; x < columns.First.size(); ++x)
+    if (columns.Weight[x] == 0 && x == std::size_t(columnBegin_[columns.First[x]] + columnCopies_[columns.First[x]]))
+      ++columnCopies_[columns.First[x]];
   rows_.Build(mode, sourceHeight, targetHeight);
   rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
   sourceRow_.assign(std::size_t(std::max(sourceWidth, 0)), 0);
@@ -109,12 +121,21 @@ const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
     const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw * 3;
     for (std::size_t x = 0; x < sw; ++x, p += 3) in[x] = Pack(p[0], p[1], p[2]);
   }
-  const std::uint16_t* first = columns_.First.data();
-  const std::uint16_t* second = columns_.Second.data();
-  const std::uint16_t* weight = columns_.Weight.data();
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::uint32_t a = in[first[x]];
-    out[x] = weight[x] == 0 ? a : Blend(a, in[second[x]], weight[x]);
+  // Along runs of one colour (black, mostly, around the scroller's dots):
+  // all their columns are that colour, blends between them included.
+  const std::uint16_t* begin = columnBegin_.data();
+  const std::uint16_t* copies = columnCopies_.data();
+  for (std::size_t c = 0; c < sw;) {
+    const std::uint32_t colour = in[c];
+    std::size_t last = c;
+    while (last + 1 < sw && in[last + 1] == colour) ++last;
+    const std::size_t blends = std::size_t(begin[last]) + copies[last];
+    std::fill(out + begin[c], out + blends, colour);
+    if (last + 1 < sw) {
+      const std::uint32_t next = in[last + 1];
+      for (std::size_t x = blends; x < begin[last + 1]; ++x) out[x] = Blend(colour, next, columnWeight_[x]);
+    }
+    c = last + 1;
   }
   return out;
 }

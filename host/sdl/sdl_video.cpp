@@ -35,9 +35,7 @@ WindowLayout LayOut(ScaleMode mode, int sourceWidth, int sourceHeight, int width
 }
 
 SdlVideo::~SdlVideo() {
-  strip_.reset();
-  picture_.reset();
-  renderer_.reset();
+  staging_.reset();
   window_.reset();
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -46,14 +44,6 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
   mode_ = mode;
   // The process's own handlers turn Ctrl+C and SIGTERM into a break.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // We pace ourselves; a blocking present would fight the pacing.
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  // We scale the picture ourselves and the renderer only copies it, which
-  // the software renderer does into the window's shared memory at a small
-  // cost; a GL renderer without a GPU (a virtual display) costs a core.
-  // SDL_RENDER_DRIVER in the environment still chooses another.
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The window should not stop a desktop's screen blanking for us.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -70,22 +60,18 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
     error = "no display found";
     return false;
   }
+  // On X the window's pixels are shared memory that the server copies from,
+  // the changed rows only; SDL would otherwise put a GL texture between,
+  // which without a GPU (a virtual display) costs a core. Drivers without
+  // pixels of their own get SDL's texture.
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window_.reset(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth,
                                  InitialHeight, SDL_WINDOW_RESIZABLE));
-  if (!window_) {
+  if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
     error = SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_.get(), MinimumWidth, MinimumHeight);
-  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer_) {
-    error = SDL_GetError();
-    return false;
-  }
-  SDL_RendererInfo info{};
-  persistentTarget_ =
-      SDL_GetRendererInfo(renderer_.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   ownFullScreen_ = OnX11WithoutWindowManager(window_.get());
   return true;
 }
@@ -95,6 +81,8 @@ void SdlVideo::Show(const Frame& picture) {
                           picture.Height == display_.Height && picture.Pixels.size() == display_.Pixels.size() &&
                           (picture.Format == Frame::Kind::Rgb || picture.Palette == display_.Palette);
   if (!comparable) {
+    // Another size may move the picture (whole multiples): all again.
+    if (picture.Width != display_.Width || picture.Height != display_.Height) exposed_ = true;
     Dirty(0, picture.Height - 1);
   } else if (picture.Height > 0) {
     const std::size_t stride = picture.Pixels.size() / std::size_t(picture.Height);
@@ -117,89 +105,75 @@ void SdlVideo::Dirty(int first, int last) {
   dirtyLast_ = std::max(dirtyLast_, last);
 }
 
-bool SdlVideo::Fit(Ptr<SDL_Texture>& texture, int w, int h) {
-  int width = 0, height = 0;
-  if (texture && SDL_QueryTexture(texture.get(), nullptr, nullptr, &width, &height) == 0 && width == w &&
-      height == h)
-    return false;
-  // XRGB: the usual window format, so the copy needs no conversion.
-  texture.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h));
-  if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
-  return true;
-}
-
-// Scales the rows that changed into the texture; returns the texture rows
-// written.
-SDL_Rect SdlVideo::DrawPicture(const SDL_Rect& target) {
-  SDL_Rect band{0, 0, 0, 0};
-  if (target.w <= 0 || target.h <= 0 || display_.Pixels.empty()) return band;
-  if (Fit(picture_, target.w, target.h)) Dirty(0, display_.Height - 1);
-  if (!picture_ || !AnyDirty()) return band;
-  scaler_.Configure(mode_, display_.Width, display_.Height, target.w, target.h);
-  const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
-  dirtyFirst_ = std::numeric_limits<int>::max();
-  dirtyLast_ = -1;
-  band = {0, top, target.w, end - top};
-  if (band.h <= 0) return band;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(picture_.get(), &band, &pixels, &pitch) != 0) return SDL_Rect{0, 0, 0, 0};
-  scaler_.Render(display_, top, end, static_cast<std::uint32_t*>(pixels), pitch / 4);
-  SDL_UnlockTexture(picture_.get());
-  return band;
-}
-
-// The lights strip, painted again only when a light or the size changed.
-// Returns whether it was.
-bool SdlVideo::DrawStrip(const SDL_Rect& strip) {
-  if (strip.w <= 0 || strip.h <= 0) return false;
-  if (Fit(strip_, strip.w, strip.h)) lightsChanged_ = true;
-  if (!strip_ || !lightsChanged_) return false;
-  lightsChanged_ = false;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(strip_.get(), nullptr, &pixels, &pitch) != 0) return false;
-  DrawLightsPanel(static_cast<std::uint32_t*>(pixels), pitch / 4, strip.w, strip.h, lights_);
-  SDL_UnlockTexture(strip_.get());
-  return true;
+SDL_Surface* SdlVideo::Canvas(SDL_Surface* window) {
+  if (window->format->format == SDL_PIXELFORMAT_RGB888) {
+    staging_.reset();
+    return window;
+  }
+  if (!staging_ || staging_->w != window->w || staging_->h != window->h) {
+    staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_RGB888));
+    if (staging_) SDL_SetSurfaceBlendMode(staging_.get(), SDL_BLENDMODE_NONE);
+  }
+  return staging_.get();
 }
 
 bool SdlVideo::Present() {
   if (!AnyDirty() && !exposed_ && !lightsChanged_) return false;
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-  const WindowLayout layout = LayOut(mode_, display_.Width, display_.Height, width, height);
-  const SDL_Rect& target = layout.Picture;
-  int pictureWidth = 0, pictureHeight = 0, stripWidth = 0, stripHeight = 0;
-  if (picture_) SDL_QueryTexture(picture_.get(), nullptr, nullptr, &pictureWidth, &pictureHeight);
-  if (strip_) SDL_QueryTexture(strip_.get(), nullptr, nullptr, &stripWidth, &stripHeight);
-  const bool resized = target.w != pictureWidth || target.h != pictureHeight || layout.Strip.w != stripWidth ||
-                       layout.Strip.h != stripHeight;
-  const SDL_Rect band = DrawPicture(target);
-  const bool stripDrawn = DrawStrip(layout.Strip);
-  if (!exposed_ && !resized && persistentTarget_) {
-    // The window keeps what was drawn: only what changed is copied.
-    if (band.h <= 0 && !stripDrawn) return false;
-    if (band.h > 0) {
-      const SDL_Rect to{target.x, target.y + band.y, band.w, band.h};
-      SDL_RenderCopy(renderer_.get(), picture_.get(), &band, &to);
-    }
-    if (stripDrawn) SDL_RenderCopy(renderer_.get(), strip_.get(), nullptr, &layout.Strip);
-  } else {
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return false;
+  SDL_Surface* canvas = Canvas(surface);
+  if (canvas == nullptr || SDL_LockSurface(canvas) != 0) return false;
+  const bool all = exposed_ || surface->w != width_ || surface->h != height_;
+  width_ = surface->w;
+  height_ = surface->h;
+  const WindowLayout layout = LayOut(mode_, display_.Width, display_.Height, width_, height_);
+  auto* const pixels = static_cast<std::uint32_t*>(canvas->pixels);
+  const int pitch = canvas->pitch / 4;
+  if (all) {
     // Only the bars: the picture and the strip cover the rest.
     const SDL_Rect& c = layout.Content;
-    const SDL_Rect bars[4] = {{0, 0, c.x, height},
-                              {c.x + c.w, 0, width - c.x - c.w, height},
+    const SDL_Rect bars[4] = {{0, 0, c.x, height_},
+                              {c.x + c.w, 0, width_ - c.x - c.w, height_},
                               {c.x, 0, c.w, c.y},
-                              {c.x, c.y + c.h, c.w, height - c.y - c.h}};
+                              {c.x, c.y + c.h, c.w, height_ - c.y - c.h}};
     for (const SDL_Rect& bar : bars)
-      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_.get(), &bar);
-    if (picture_) SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, &target);
-    if (strip_) SDL_RenderCopy(renderer_.get(), strip_.get(), nullptr, &layout.Strip);
+      for (int y = bar.y; y < bar.y + bar.h && bar.w > 0; ++y)
+        std::fill_n(pixels + std::ptrdiff_t{y} * pitch + bar.x, bar.w, 0u);
+    Dirty(0, display_.Height - 1);
+    lightsChanged_ = true;
   }
-  SDL_RenderPresent(renderer_.get());
+  SDL_Rect changed[2];
+  int count = 0;
+  const SDL_Rect& target = layout.Picture;
+  if (AnyDirty() && target.w > 0 && target.h > 0 && !display_.Pixels.empty()) {
+    scaler_.Configure(mode_, display_.Width, display_.Height, target.w, target.h);
+    const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
+    if (end > top) {
+      scaler_.Render(display_, top, end, pixels + std::ptrdiff_t{target.y + top} * pitch + target.x, pitch);
+      changed[count++] = {target.x, target.y + top, target.w, end - top};
+    }
+  }
+  dirtyFirst_ = std::numeric_limits<int>::max();
+  dirtyLast_ = -1;
+  const SDL_Rect& strip = layout.Strip;
+  if (lightsChanged_ && strip.w > 0 && strip.h > 0) {
+    DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_);
+    changed[count++] = strip;
+  }
+  lightsChanged_ = false;
   exposed_ = false;
+  SDL_UnlockSurface(canvas);
+  if (all) {
+    changed[0] = {0, 0, width_, height_};
+    count = 1;
+  }
+  if (count == 0) return false;
+  if (canvas != surface)
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect to = changed[i];
+      SDL_BlitSurface(canvas, &changed[i], surface, &to);
+    }
+  SDL_UpdateWindowSurfaceRects(window_.get(), changed, count);
   return true;
 }
 

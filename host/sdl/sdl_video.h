@@ -1,9 +1,11 @@
 #pragma once
 // The window: the PC's picture fitted to it, the lights strip beneath, full
-// screen and back. The picture is scaled here into a texture of the exact
-// size on show, so that the renderer only copies; of a new picture only the
-// rows that changed are scaled and copied again.
-#include <SDL_render.h>
+// screen and back. The picture is scaled here straight into the window's
+// own pixels, and of a new picture only the rows that changed are scaled and
+// handed to the display again (the scroller's band, most of the time).
+#include <SDL_rect.h>
+#include <SDL_surface.h>
+#include <SDL_video.h>
 
 #include <cstdint>
 #include <limits>
@@ -50,8 +52,8 @@ class SdlVideo {
   void ShowLights(std::uint8_t flags);
   // The window's pixels were lost or its size changed: all is drawn again.
   void Expose() { exposed_ = true; }
-  // Draws and presents what changed since the last present; false when
-  // nothing had.
+  // Draws and hands to the display what changed since the last time; false
+  // when nothing had.
   bool Present();
   void ToggleFullScreen();
   void SetTitle(const std::string& title);
@@ -59,36 +61,31 @@ class SdlVideo {
  private:
   struct Deleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
   };
   template <typename T>
   using Ptr = std::unique_ptr<T, Deleter>;
 
-  // A streaming XRGB texture of w x h in `texture`, made again when its
-  // size changed; true when it was.
-  bool Fit(Ptr<SDL_Texture>& texture, int w, int h);
-  SDL_Rect DrawPicture(const SDL_Rect& target);
-  bool DrawStrip(const SDL_Rect& strip);
+  // Where to draw: the window's surface when it is XRGB, else a surface of
+  // that format and size, blitted (converted) into the window's.
+  SDL_Surface* Canvas(SDL_Surface* window);
   void Dirty(int first, int last);
   bool AnyDirty() const { return dirtyFirst_ <= dirtyLast_; }
 
   ScaleMode mode_ = ScaleMode::Sharp;
   bool initialised_ = false;  // SDL's video
   Ptr<SDL_Window> window_;
-  Ptr<SDL_Renderer> renderer_;
-  Ptr<SDL_Texture> picture_;  // display_ at the window's scale
-  Ptr<SDL_Texture> strip_;    // the lights panel
+  Ptr<SDL_Surface> staging_;  // the canvas when the window's pixels are not XRGB
   Frame display_;             // the picture on show
   Scaler scaler_;
   int dirtyFirst_ = std::numeric_limits<int>::max(), dirtyLast_ = -1;  // source rows to draw again
   std::uint8_t lights_ = 0;
   bool lightsChanged_ = true;
   bool exposed_ = true;
-  bool persistentTarget_ = false;  // the software renderer: the window keeps its pixels between presents
-  bool ownFullScreen_ = false;     // full screen done here, not by a window manager
-  bool coversDisplay_ = false;     // so done, now
-  SDL_Rect windowed_{};            // the window before it covered the display
+  int width_ = 0, height_ = 0;  // of the window's surface when last drawn
+  bool ownFullScreen_ = false;  // full screen done here, not by a window manager
+  bool coversDisplay_ = false;  // so done, now
+  SDL_Rect windowed_{};         // the window before it covered the display
 };
 
 }  // namespace host
