@@ -36,6 +36,12 @@ WindowLayout LayOut(ScaleMode mode, int sourceWidth, int sourceHeight, int width
 
 SdlVideo::~SdlVideo() {
   staging_.reset();
+  if (WindowLost()) {
+    // Taking down a window whose display is gone waits for the display's
+    // answer forever; the process ends soon, and takes it all.
+    (void)window_.release();
+    return;
+  }
   window_.reset();
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -246,7 +246,9 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   }
 
   struct SdlQuit {
-    ~SdlQuit() { SDL_Quit(); }
+    ~SdlQuit() {
+      if (!WindowLost()) SDL_Quit();  // with the display gone it would wait for it
+    }
   } quit;  // after everything below is gone
   SdlVideo video;
   std::string error;
