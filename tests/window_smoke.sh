@@ -6,13 +6,15 @@
 # line, the credits, the title saying the program ended, and a key that
 # closes the last screen: exit 0. Then a Ctrl+C that freezes the picture and
 # a SIGTERM that ends the held screen, and a window killed by another client
-# while the music goes to a WAV file only: both exit 255 as a close does.
+# while the music goes to a WAV file only, and one destroyed by another
+# client: all exit 255 as a close does.
 # Screenshots (PNG, `import -window` of the window itself) are left in WORK_DIR.
-# usage: window_smoke.sh VORLAX_BINARY WORK_DIR
+# usage: window_smoke.sh VORLAX_BINARY WORK_DIR [DESTROY_WINDOW_BINARY]
 set -eu
 
 VORLAX=$(realpath "$1")
 WORK=$2
+DESTROY=${3:+$(realpath "$3")}
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 RUN="$WORK/run"
@@ -323,5 +325,12 @@ set -- $(od -An -v -t u4 -j 4 -N 4 "$RUN/killed.wav") $(od -An -v -t u4 -j 40 -N
 LOUDEST=$(od -An -v -t d2 -j 44 "$RUN/killed.wav" |
   awk '{ for (i = 1; i <= NF; ++i) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }')
 [ "$LOUDEST" -gt 1000 ] || fail "no music in the WAV file (loudest sample $LOUDEST)"
+
+# The window destroyed by another client that stays connected.
+if [ -n "$DESTROY" ]; then
+  start_show --no-sound
+  "$DESTROY" "$WINDOW" || fail "could not destroy the window"
+  ended_with 255 "the window destroyed by another client"
+fi
 
 echo "window_smoke: ok (scroller dots $DOTS; dot spread $SPREAD_WINDOW at 640x504, $SPREAD_FULL at full screen; lights: $(cat "$RUN/lights.verdict"); line box $LINE_BOX in shot $LINE, $DOT dot shots; credits text box $box; killed window: WAV of $BYTES bytes, loudest sample $LOUDEST)"
