@@ -15,6 +15,9 @@ set -eu
 VORLAX=$(realpath "$1")
 WORK=$2
 DESTROY=${3:+$(realpath "$3")}
+# In a sanitizer build: the leak checker leaves the system libraries' own memory alone.
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt}
+export LSAN_OPTIONS
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 RUN="$WORK/run"
