@@ -70,17 +70,21 @@ alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1
 gone() { ! alive "$1"; }
 holds() { awk "BEGIN { exit !($1) }"; }
 
-# The window's layout, as the host makes it: the largest 4:3 picture whose
-# strip (a twentieth of its height) fits beneath it, both centred. Sets
-# W H PX PY PW PH (picture) and SY SH (strip), in window pixels.
+# The window's layout, as the host makes it: the largest 4:3 picture (with
+# SCALE=integer: whole multiple of 320x200) whose strip (a twentieth of its
+# height) fits beneath it, both centred. Sets W H PX PY PW PH (picture) and
+# SY SH (strip), in window pixels.
+SCALE=sharp
 layout() {
   geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p')
   W=${geometry%x*}
   H=${geometry#*x}
-  eval "$(awk -v w="$W" -v h="$H" 'BEGIN {
+  eval "$(awk -v w="$W" -v h="$H" -v scale="$SCALE" 'BEGIN {
     room = int(h * 20 / 21) + 2
     while (room > 0 && room + int(room / 20) > h) --room
     if (w * 3 <= room * 4) { pw = w; p = int(w * 3 / 4); if (p < 1) p = 1 } else { pw = int(room * 4 / 3); p = room }
+    k = int(w / 320); if (int(room / 200) < k) k = int(room / 200)
+    if (scale == "integer" && k >= 1) { pw = 320 * k; p = 200 * k }
     s = int(p / 20); x = int((w - pw) / 2); y = int((h - p - s) / 2)
     printf "PX=%d PY=%d PW=%d PH=%d SY=%d SH=%d\n", x, y, pw, p, y + p, s }')"
 }
@@ -300,15 +304,22 @@ ended_with() {
   [ "$STATUS" -eq "$1" ] || fail "$2: exit status $STATUS, not $1"
 }
 
-# Ctrl+C: the program ends with 255 and its picture stays, "^C" on it; the
-# title says how it ended. A SIGTERM ends that hold at once.
-start_show --no-sound
+# Whole multiples: 640x400 in 640x504, the strip beneath it as wide, black
+# above and below. Ctrl+C: the program ends with 255 and its picture stays,
+# "^C" on it; the title says how it ended. A SIGTERM ends that hold at once.
+SCALE=integer
+start_show --no-sound --scale integer
+wait_for 50 laid_out "$WORK/integer.png" || fail "--scale integer: no 640x400 picture with its strip ($LAST_TITLE)"
+[ "$PW" -eq 640 ] && [ "$PH" -eq 400 ] || fail "--scale integer: the picture is ${PW}x$PH"
+BORDERS=$(convert "$WORK/integer.png" -crop "${W}x$PY+0+0" +repage -format '%[fx:maxima]' info:)
+holds "$BORDERS < 0.02" || fail "--scale integer: the border above the picture is not black ($BORDERS)"
 xdotool windowfocus "$WINDOW" 2>/dev/null || true
 xdotool key ctrl+c
 wait_for 100 title_says "ended with status 255" || fail "Ctrl+C: the title says '$(xdotool getwindowname "$WINDOW")'"
 picture_up "$WORK/ctrl-c.png" || fail "Ctrl+C: the picture did not stay ($LAST_TITLE)"
 kill -TERM "$VORLAX_PID"
 ended_with 255 "SIGTERM while the last screen is held"
+SCALE=sharp
 
 # No sound device: the show still has its music, in the WAV file only, and
 # says so in one line of its own (no sound library's lines before it). The
