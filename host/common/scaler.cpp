@@ -70,6 +70,7 @@ void Scaler::Axis::Build(ScaleMode mode, int source, int target) {
     First[std::size_t(u)] = first;
     Second[std::size_t(u)] = second;
     Weight[std::size_t(u)] = first == second ? 0 : static_cast<std::uint16_t>(p & 0xFF);
+    if (Weight[std::size_t(u)] == 0) Second[std::size_t(u)] = first;  // a copy: one source row
   }
 }
 
@@ -167,17 +168,12 @@ void Scaler::Render(const Frame& frame, int firstRow, int endRow, std::uint32_t*
 }
 
 std::pair<int, int> Scaler::TargetRows(int firstSource, int lastSource) const {
-  int first = targetHeight_, end = 0;
-  for (int y = 0; y < targetHeight_; ++y) {
-    const auto at = std::size_t(y);
-    const int low = rows_.First[at];
-    const int high = rows_.Weight[at] == 0 ? low : rows_.Second[at];
-    if (high >= firstSource && low <= lastSource) {
-      first = std::min(first, y);
-      end = y + 1;
-    }
-  }
-  return first < end ? std::pair{first, end} : std::pair{0, 0};
+  // Both source rows of each target row only grow down the picture.
+  const auto& low = rows_.First;
+  const auto& high = rows_.Second;
+  const auto first = std::lower_bound(high.begin(), high.end(), firstSource) - high.begin();
+  const auto end = std::upper_bound(low.begin(), low.end(), lastSource) - low.begin();
+  return first < end ? std::pair{int(first), int(end)} : std::pair{0, 0};
 }
 
 }  // namespace host
