@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libsdl2-dev libadplug-dev libpng-dev
+  libsdl2-dev libx11-dev libadplug-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   clang libclang-rt-14-dev
