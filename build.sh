@@ -8,6 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake pkg-config git
   libsdl2-dev libx11-dev libadplug-dev libpng-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   clang libclang-rt-14-dev

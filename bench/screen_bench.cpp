@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "host/common/host_disk.h"
 #include "platform/machine.h"
+#include "runtime/runtime.h"
 #include "screen/screen.h"
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
@@ -51,9 +53,13 @@ void BM_LoadPicture(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "vorlax-bench";
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
+  host::HostDisk disk;
   pc::Machine m({.FmDriverResident = false});
+  m.dos.UseDisk(&disk);
   m.Run([&] {
-    WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
+    rt::StartUp();
+    LoadEmbeddedAssets();
+    WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
     SetVideoMode(0x13);
     for (auto _ : state) LoadPicture(std::string(PictureScratchName));
     DeleteScratchFile(PictureScratchName);

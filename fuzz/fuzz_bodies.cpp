@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "host/common/host_disk.h"
 #include "music/music.h"
 #include "platform/fm_driver.h"
 #include "platform/machine.h"
+#include "runtime/runtime.h"
 #include "screen/screen.h"
 
 namespace fuzz {
@@ -60,11 +62,14 @@ bool WriteWholeFile(const char* name, const std::uint8_t* data, std::size_t size
 }
 
 // One machine's storage for the whole process: a fresh machine per input
-// without a fresh megabyte from the allocator each time.
+// without a fresh megabyte from the allocator each time. Its disk is the
+// current directory.
 pc::Machine& FreshMachine(pc::MachineConfig config) {
+  static host::HostDisk disk;
   static std::optional<pc::Machine> machine;
   machine.reset();
   machine.emplace(config);
+  machine->dos.UseDisk(&disk);
   return *machine;
 }
 
@@ -129,20 +134,26 @@ std::string PictureBody(const std::uint8_t* data, std::size_t size) {
     // the rest of the heap above it.
     std::memset(m.memory.At(HeapLinear - GuardBelow), GuardByte, GuardBelow);
     std::memset(m.memory.At(HeapLinear + PictureSize), GuardByte, HeapEndLinear - HeapLinear - PictureSize);
+    // From here on the program: the run-time's start and end leave memory as they found it.
     std::memcpy(before.data(), m.memory.At(0), pc::Memory::Size);
+    rt::StartUp();
     LoadPicture(PictureFile);
     returned = true;
     openHandles = m.dos.OpenHandles();
+    rt::Halt(0);
   });
 
   std::string fault;
   if (returned && openHandles != 0) fault += "a file handle was left open; ";
-  // The work buffer, the palette, the screen, the clock's tick count and,
-  // for a run-time error line, the cursor.
-  const std::uint32_t palette = pc::Linear(PaletteBuffer);
+  // The work buffer, what the loader reads into (palette, signature, run),
+  // the name handed to DOS, the screen, the clock's tick count and, for a
+  // run-time error line, the cursor.
+  const std::uint32_t readInto = pc::Linear(PaletteBuffer);
+  const std::uint32_t dosName = pc::Linear({pc::ProgramDataSegment, pc::ProgramDataBytes - 0x80});
   const std::int64_t bad = FirstChangeOutside(before.data(), m.memory.At(0),
                                               {{HeapLinear, HeapLinear + PictureSize},
-                                               {palette, palette + 768},
+                                               {readInto, pc::Linear(RunBuffer) + 3},
+                                               {dosName, dosName + 0x80},
                                                {VideoLinear, VideoLinear + 0x10000},
                                                {BdaLinear + pc::bda::TimerTicks, BdaLinear + pc::bda::TimerTicks + 4},
                                                {BdaLinear + pc::bda::CursorPosition, BdaLinear + pc::bda::CursorPosition + 2}});
@@ -173,6 +184,7 @@ std::string SongBody(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t>& before = Snapshot();
   std::string fault;
   m.Run([&] {
+    rt::StartUp();
     ZeroMusicState();
     MusicInit();
     if (!DriverPresent) {

@@ -1,5 +1,6 @@
 // vorlax-cmf: plays a CMF song through the stand-in PC's FM driver, the same
-// way the advert starts its own song, to a WAV file or the sound device.
+// way the advert starts its own song, to the sound device or as fast as it
+// goes into a WAV file and a VGM log of the chip's writes.
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "host/common/input_file.h"
 #include "host/common/options.h"
 #include "host/common/signals.h"
+#include "host/common/vgm_writer.h"
 #include "host/common/wav_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "platform/fm_driver.h"
@@ -88,7 +90,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlax-cmf: %s\n", clash.c_str());
     return host::UsageExitCode;
   }
-  if (!opt.VgmPath.empty()) return Fail("--vgm: not available yet");
   host::CatchStopSignals();
 
   std::vector<std::uint8_t> bytes;
@@ -102,16 +103,27 @@ int main(int argc, char** argv) {
   const std::uint32_t base = pc::Linear({SongSegment, 0});
   std::memcpy(memory->At(base), bytes.data(), bytes.size());
 
+  // Files are rendered as fast as the machine goes; without any, the song
+  // plays on the sound device. A VGM log alone needs no sound at all.
+  const bool toFiles = !opt.WavPath.empty() || !opt.VgmPath.empty();
+  const bool sounding = !toFiles || !opt.WavPath.empty();
   host::WavWriter wav;
+  host::VgmWriter vgm;
   host::SdlAudio audio;
-  if (!opt.WavPath.empty()) {
-    if (!wav.open(opt.WavPath)) return Fail(wav.error());
-  } else {
-    if (!audio.Open(error)) return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
+  if (!opt.WavPath.empty() && !wav.open(opt.WavPath)) return Fail(wav.error());
+  if (!opt.VgmPath.empty() && !vgm.open(opt.VgmPath)) return Fail(vgm.error());
+  if (!toFiles && !audio.Open(error))
+    return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
+
+  pc::FmDriver driver(*memory, opt.FmDriver);
+  bool vgmFailed = false;
+  if (!opt.VgmPath.empty()) {
+    driver.ObserveChipWrites([&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) {
+      if (!vgmFailed && !vgm.write(at, reg, value)) vgmFailed = true;
+    });
   }
 
   // The advert's own order of calls.
-  pc::FmDriver driver(*memory);
   pc::RegisterBlock regs;
   const std::uint16_t ticks = Field16(bytes, 0x0C);
   // Rates under 19 per second need a divisor over 16 bits; the slowest the
@@ -146,14 +158,18 @@ int main(int argc, char** argv) {
       break;
     }
     buf.clear();
-    while (buf.size() < Chunk && sample < stopAt) {
+    for (std::size_t n = 0; n < Chunk && sample < stopAt; ++n) {
       const auto t = static_cast<std::int64_t>(sample * 1'000'000'000ull / pc::FmDriver::SampleRate);
       while (driver.NextTimerTickNs() <= t) driver.TimerTick();
       if (!ended && memory->Read8(StatusByte) == 0) {
         ended = true;
         stopAt = sample + tailSamples;
       }
-      buf.push_back(driver.NextSample());
+      if (sounding) {
+        buf.push_back(driver.NextSample());
+      } else {
+        driver.SkipSample();
+      }
       ++sample;
     }
     if (!ended && sample >= songSamples) {
@@ -161,9 +177,10 @@ int main(int argc, char** argv) {
       CallDriver(driver, 7, 0, 0, 0, 0, regs);
       stopAt = sample + tailSamples;
     }
+    if (vgmFailed) return Fail(vgm.error());
     if (!opt.WavPath.empty()) {
       if (!wav.append(buf)) return Fail(wav.error());
-    } else {
+    } else if (!toFiles) {
       audio.Queue(buf);
       // Keep about a quarter of a second queued: enough to ride out a busy
       // moment, little enough that Ctrl+C stops the sound soon.
@@ -173,9 +190,9 @@ int main(int argc, char** argv) {
   }
   CallDriver(driver, 8, 0, 0, 0, 0, regs);
 
-  if (!opt.WavPath.empty()) {
-    if (!wav.finish()) return Fail(wav.error());
-  } else {
+  if (!opt.WavPath.empty() && !wav.finish()) return Fail(wav.error());
+  if (!opt.VgmPath.empty() && (vgmFailed || !vgm.finish(sample))) return Fail(vgm.error());
+  if (!toFiles) {
     while (audio.QueuedSamples() > 0 && !host::StopRequested())
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

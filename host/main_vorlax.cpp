@@ -6,6 +6,7 @@
 
 #include "host/common/options.h"
 #include "host/common/signals.h"
+#include "host/common/video_writer.h"
 #include "host/headless/headless_host.h"
 #include "host/sdl/window_host.h"
 #include "sequence/advert.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   }
   if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
     std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
+    return host::UsageExitCode;
+  }
+  if (const std::string problem = host::VideoPathProblem(options->VideoPath); !problem.empty()) {
+    std::fprintf(stderr, "vorlax: %s\n", problem.c_str());
     return host::UsageExitCode;
   }
   host::CatchStopSignals();

@@ -3,7 +3,7 @@
 bool DriverPresent;
 std::uint16_t MusicError;
 std::uint16_t DriverVector;
-pc::ExitProc SavedExitChain;
+rt::ExitProc SavedExitChain;
 pc::FarPtr CurrentSong;
 pc::RegisterBlock MusicRegisters;
 
@@ -63,12 +63,12 @@ void MusicExitHook() {
     MusicRegisters.AX = 0;
     CallDriver(FunctionStatusAddress);
   }
-  pc::ExitChain() = SavedExitChain;
+  rt::ExitChain() = SavedExitChain;
 }
 
 void MusicInit() {
-  SavedExitChain = pc::ExitChain();
-  pc::ExitChain() = MusicExitHook;
+  SavedExitChain = rt::ExitChain();
+  rt::ExitChain() = MusicExitHook;
   MusicError = 0;
   DriverPresent = DetectDriver();
   if (DriverPresent) {

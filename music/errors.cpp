@@ -24,17 +24,17 @@ std::string_view MusicErrorMessage(std::uint16_t code) {
 
 void MusicErrorText() {
   const std::string_view text = MusicErrorMessage(MusicError);
-  if (!text.empty()) pc::ConsoleWrite(text);
+  if (!text.empty()) rt::ConsoleWrite(text);
 }
 
 void ReportMusicError() {
-  pc::ConsoleWrite(" Error #");
+  rt::ConsoleWrite(" Error #");
   std::string number = std::to_string(MusicError);
   if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
-  pc::ConsoleWrite(number);
-  pc::ConsoleWrite(": ");
+  rt::ConsoleWrite(number);
+  rt::ConsoleWrite(": ");
   MusicErrorText();
-  pc::ConsoleWriteLine();
+  rt::ConsoleWriteLine();
   // DOS keeps the low 8 bits; the exit chain, MusicExitHook in it, runs first.
-  pc::Halt(MusicError);
+  rt::Halt(MusicError);
 }

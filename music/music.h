@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "runtime/runtime.h"
 
 // The driver writes this byte: non-zero while a song plays, 0 once it ended.
 inline constexpr pc::FarByte MusicStatus{0x0000};
@@ -12,7 +13,7 @@ inline constexpr pc::FarByte MusicStatus{0x0000};
 extern bool DriverPresent;
 extern std::uint16_t MusicError;     // 0 = none
 extern std::uint16_t DriverVector;   // 80h..BFh where the driver was found, 0 for none
-extern pc::ExitProc SavedExitChain;
+extern rt::ExitProc SavedExitChain;
 extern pc::FarPtr CurrentSong;
 // The one block that every driver and DOS call of the player goes through;
 // each call sets only its own inputs, the rest stays as the last call left it.

@@ -35,13 +35,13 @@ pc::FarPtr Normalised(std::uint32_t linear) {
 
 bool FileExists(const std::string& fileName) {
   const std::string name = AsDosName(fileName);
-  pc::File f;
-  pc::Assign(f, name);
-  pc::SetIoChecking(false);
-  pc::Reset(f, 1, "FileExists");
-  pc::Close(f, "FileExists");  // after a failed open this only keeps the failure
-  const std::uint16_t result = pc::IOResult();
-  pc::SetIoChecking(true);
+  rt::File f;
+  rt::Assign(f, name);
+  rt::SetIoChecking(false);
+  rt::Reset(f, 1, "FileExists");
+  rt::Close(f, "FileExists");  // after a failed open this only keeps the failure
+  const std::uint16_t result = rt::IOResult();
+  rt::SetIoChecking(true);
   return result == 0 && !name.empty();
 }
 
@@ -50,10 +50,10 @@ bool LoadSong(pc::FarPtr& song, const std::string& fileName) {
     MusicError = 200;
     return false;
   }
-  pc::File f;
-  pc::Assign(f, AsDosName(fileName));
-  pc::Reset(f, 1, LoadPlace);
-  const std::uint32_t size = pc::FileSize(f, LoadPlace);
+  rt::File f;
+  rt::Assign(f, AsDosName(fileName));
+  rt::Reset(f, 1, LoadPlace);
+  const std::uint32_t size = rt::FileSize(f, LoadPlace);
 
   const auto paragraphs = static_cast<std::uint16_t>((size + 15) / 16);
   MusicRegisters.SetAH(0x48);
@@ -64,7 +64,7 @@ bool LoadSong(pc::FarPtr& song, const std::string& fileName) {
   else
     song = {};
   if (song.IsNil()) {
-    pc::Close(f, LoadPlace);
+    rt::Close(f, LoadPlace);
     MusicError = 210;
     return false;
   }
@@ -76,11 +76,11 @@ bool LoadSong(pc::FarPtr& song, const std::string& fileName) {
   for (;;) {
     const auto want = static_cast<std::uint16_t>(std::min<std::uint32_t>(MaxReadBytes, blockBytes - loaded));
     const pc::FarPtr into = Normalised(pc::Linear(song) + loaded);
-    const std::uint16_t got = pc::BlockRead(f, pc::MemorySpan(into, want), want, LoadPlace);
+    const std::uint16_t got = rt::BlockRead(f, into, want, LoadPlace);
     if (got == 0) break;
     loaded += got;
   }
-  pc::Close(f, LoadPlace);
+  rt::Close(f, LoadPlace);
 
   CurrentSong = song;
   for (std::uint16_t i = 0; i < 4; ++i) {

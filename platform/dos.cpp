@@ -1,11 +1,6 @@
 #include "platform/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/machine.h"
 
@@ -13,203 +8,137 @@ namespace pc {
 namespace {
 
 constexpr std::size_t MaxHandles = 20;
+constexpr std::uint16_t FirstHandle = 5;  // 0..4 are the standard devices
+constexpr int MaxNameLength = 128;
 // What the disk costs: reads come from the cache, but writes, new directory
 // entries and the FAT go through to a disk of the time.
 constexpr std::int64_t DirectoryUpdateNs = 5'000'000;
 constexpr std::int64_t WriteNsPerByte = 1'000;  // about 1 MB/s
-constexpr std::uint16_t FirstHandle = 5;  // 0..4 are the standard devices
 
-std::uint16_t DosErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return doserr::FileNotFound;
-    case ENOTDIR: return doserr::PathNotFound;
-    case EMFILE:
-    case ENFILE: return doserr::TooManyOpenFiles;
-    case EBADF: return doserr::InvalidHandle;
-    default: return doserr::AccessDenied;
-  }
+DosResult Fail(std::uint16_t code) { return {0, code}; }
+
+// The handle calls are timed by the disk alone (above); every other
+// function costs the INT itself.
+bool IsHandleCall(std::uint8_t function) {
+  return (function >= 0x3C && function <= 0x40) || function == 0x42;
 }
 
-DosResult Fail(std::uint16_t code) { return {0, code, false}; }
-DosResult Critical(std::uint16_t code) { return {0, code, true}; }
-
-// Whether what an open gave us may be used as a DOS file. DOS has no
-// symbolic links (the open refuses them), no devices or pipes under a file's
-// name, and no second name for one file: each of these, planted under a name
-// the program writes, would let someone else choose what gets overwritten,
-// or hang the program on a pipe. The read-only attribute is a file without
-// any write permission bit, checked here because the host would not refuse root.
-std::uint16_t Unusable(int fd, bool forWriting) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return doserr::AccessDenied;
-  if (forWriting && (st.st_mode & 0222) == 0) return doserr::AccessDenied;
-  return 0;
-}
-
-// Opens without blocking (a FIFO with no writer would otherwise hold the
-// machine), checks what was opened, then goes back to blocking reads.
-DosResult OpenChecked(const std::string& name, int flags, bool forWriting, int& fd) {
-  fd = ::open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return Fail(DosErrorFromErrno(errno));
-  if (const std::uint16_t why = Unusable(fd, forWriting); why != 0) {
-    ::close(fd);
-    fd = -1;
-    return Fail(why);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return {};
+// Carry clear and the value in AX, or carry set and the error code in AX.
+void Answer(RegisterBlock& regs, const DosResult& r) {
+  regs.SetCarry(!r.Ok());
+  regs.AX = r.Ok() ? static_cast<std::uint16_t>(r.Value) : r.Error;
 }
 
 }  // namespace
 
 Dos::Dos(Machine& machine) : machine_(machine) {}
 
-Dos::~Dos() {
-  for (int fd : handles_)
-    if (fd >= 0) ::close(fd);
-}
-
 void Dos::Reset() {
-  for (int& fd : handles_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  handles_.assign(MaxHandles, -1);
-  dirty_.assign(MaxHandles, false);
+  for (OpenFile& f : handles_)
+    if (f.InUse && disk_ != nullptr) disk_->Close(f.File);
+  handles_.assign(MaxHandles, OpenFile{});
   blocks_.clear();
 }
 
 std::size_t Dos::OpenHandles() const {
-  return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](int fd) { return fd >= 0; }));
+  return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const OpenFile& f) { return f.InUse; }));
 }
 
-std::string ReadDosName(Machine& machine, std::uint16_t segment, std::uint16_t offset) {
+std::string Dos::NameAt(std::uint16_t segment, std::uint16_t offset) const {
   std::string name;
   FarPtr p{segment, offset};
-  for (int i = 0; i < 128; ++i, p = p + 1) {
-    const std::uint8_t c = machine.memory.Read8(p);
+  for (int i = 0; i < MaxNameLength; ++i, p = p + 1) {
+    const std::uint8_t c = machine_.memory.Read8(p);
     if (c == 0) break;
     name.push_back(static_cast<char>(c));
   }
   return name;
 }
 
-static DosResult TakeHandle(std::vector<int>& handles, int fd) {
-  for (std::size_t i = FirstHandle; i < handles.size(); ++i) {
-    if (handles[i] < 0) {
-      handles[i] = fd;
-      return {static_cast<std::uint32_t>(i), 0, false};
+Dos::OpenFile* Dos::Handle(std::uint16_t handle) {
+  if (handle >= handles_.size() || !handles_[handle].InUse) return nullptr;
+  return &handles_[handle];
+}
+
+// A handle for the file the disk has just opened, or none left.
+DosResult Dos::TakeHandle(std::uint32_t file) {
+  for (std::size_t i = FirstHandle; i < handles_.size(); ++i) {
+    if (!handles_[i].InUse) {
+      handles_[i] = {true, file, 0, false};
+      return {static_cast<std::uint32_t>(i), 0};
     }
   }
-  ::close(fd);
+  disk_->Close(file);
   return Fail(doserr::TooManyOpenFiles);
 }
 
 DosResult Dos::Create(const std::string& name) {
-  if (faults.CriticalOnCreate) return Critical(*faults.CriticalOnCreate);
+  if (disk_ == nullptr) return Fail(doserr::DriveNotReady);
   if (name.empty()) return Fail(doserr::PathNotFound);
-  int fd = -1;
-  // Emptied only once the file is known to be one the program may write.
-  if (const DosResult r = OpenChecked(name, O_RDWR | O_CREAT, true, fd); !r.Ok()) return r;
-  if (::ftruncate(fd, 0) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return Fail(DosErrorFromErrno(e));
-  }
+  const DosResult r = disk_->Create(name);
+  if (!r.Ok()) return r;
   machine_.Advance(DirectoryUpdateNs);
-  return TakeHandle(handles_, fd);
+  return TakeHandle(r.Value);
 }
 
 DosResult Dos::Open(const std::string& name, std::uint8_t mode) {
-  if (faults.VanishBeforeOpen && *faults.VanishBeforeOpen == name) {
-    faults.VanishBeforeOpen.reset();
-    ::unlink(name.c_str());
-  }
+  if (disk_ == nullptr) return Fail(doserr::DriveNotReady);
   if (name.empty()) return Fail(doserr::FileNotFound);
-  const std::uint8_t access = mode & 0x07;
-  int fd = -1;
-  if (const DosResult r = OpenChecked(name, access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR, access != 0, fd);
-      !r.Ok())
-    return r;
-  return TakeHandle(handles_, fd);
-}
-
-DosResult Dos::Read(std::uint16_t handle, std::span<std::uint8_t> into) {
-  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t n = ::read(handles_[handle], into.data() + done, into.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(DosErrorFromErrno(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return {static_cast<std::uint32_t>(done), 0, false};
-}
-
-DosResult Dos::Write(std::uint16_t handle, std::span<const std::uint8_t> from) {
-  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
-  if (faults.CriticalOnWrite) return Critical(*faults.CriticalOnWrite);
-  std::size_t want = from.size();
-  if (faults.DiskFreeBytes) {
-    // A full disk stores what fits and reports the shorter count, as DOS does.
-    const std::uint64_t room = *faults.DiskFreeBytes > bytesWritten_ ? *faults.DiskFreeBytes - bytesWritten_ : 0;
-    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, room));
-  }
-  std::size_t done = 0;
-  while (done < want) {
-    const ssize_t n = ::write(handles_[handle], from.data() + done, want - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A full disk, a file size limit or a quota: DOS stores what fit and says how much.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      return Fail(DosErrorFromErrno(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bytesWritten_ += done;
-  dirty_[handle] = true;
-  machine_.Advance(static_cast<std::int64_t>(done) * WriteNsPerByte);
-  return {static_cast<std::uint32_t>(done), 0, false};
-}
-
-DosResult Dos::Seek(std::uint16_t handle, std::uint32_t position) {
-  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
-  const off_t at = ::lseek(handles_[handle], static_cast<off_t>(position), SEEK_SET);
-  if (at < 0) return Fail(DosErrorFromErrno(errno));
-  return {static_cast<std::uint32_t>(at), 0, false};
-}
-
-DosResult Dos::Size(std::uint16_t handle) {
-  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
-  struct stat st {};
-  if (::fstat(handles_[handle], &st) != 0) return Fail(DosErrorFromErrno(errno));
-  // DOS file sizes are 32 bits.
-  return {static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF)), 0, false};
+  const DosResult r = disk_->Open(name, mode & 0x07);
+  return r.Ok() ? TakeHandle(r.Value) : r;
 }
 
 DosResult Dos::Close(std::uint16_t handle) {
-  if (handle >= handles_.size() || handles_[handle] < 0) return Fail(doserr::InvalidHandle);
-  const int rc = ::close(handles_[handle]);
-  handles_[handle] = -1;
-  if (dirty_[handle]) machine_.Advance(DirectoryUpdateNs);
-  dirty_[handle] = false;
-  if (rc != 0) return Fail(DosErrorFromErrno(errno));
-  return {};
+  OpenFile* f = Handle(handle);
+  if (f == nullptr) return Fail(doserr::InvalidHandle);
+  const DosResult r = disk_->Close(f->File);
+  if (f->Dirty) machine_.Advance(DirectoryUpdateNs);
+  *f = {};
+  return r;
+}
+
+DosResult Dos::Read(std::uint16_t handle, std::uint16_t segment, std::uint16_t offset, std::uint16_t count) {
+  OpenFile* f = Handle(handle);
+  if (f == nullptr) return Fail(doserr::InvalidHandle);
+  const DosResult r = disk_->Read(f->File, machine_.memory.Span({segment, offset}, count));
+  if (r.Ok()) f->Position += r.Value;
+  return r;
+}
+
+DosResult Dos::Write(std::uint16_t handle, std::uint16_t segment, std::uint16_t offset, std::uint16_t count) {
+  OpenFile* f = Handle(handle);
+  if (f == nullptr) return Fail(doserr::InvalidHandle);
+  const DosResult r = disk_->Write(f->File, machine_.memory.Span({segment, offset}, count));
+  if (!r.Ok()) return r;
+  f->Position += r.Value;
+  f->Dirty = true;
+  machine_.Advance(static_cast<std::int64_t>(r.Value) * WriteNsPerByte);
+  return r;
+}
+
+// The file pointer moves by a signed offset from the start, itself or the
+// end, in 32 bits as DOS keeps it.
+DosResult Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::uint32_t offset) {
+  OpenFile* f = Handle(handle);
+  if (f == nullptr) return Fail(doserr::InvalidHandle);
+  if (origin > 2) return Fail(doserr::InvalidFunction);
+  std::uint32_t base = origin == 1 ? f->Position : 0;
+  if (origin == 2) {
+    const DosResult size = disk_->Size(f->File);
+    if (!size.Ok()) return size;
+    base = size.Value;
+  }
+  const DosResult r = disk_->Seek(f->File, base + offset);
+  if (r.Ok()) f->Position = r.Value;
+  return r;
 }
 
 DosResult Dos::Delete(const std::string& name) {
+  if (disk_ == nullptr) return Fail(doserr::DriveNotReady);
   if (name.empty()) return Fail(doserr::FileNotFound);
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return Fail(DosErrorFromErrno(errno));
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(doserr::AccessDenied);
-  if (S_ISDIR(st.st_mode)) return Fail(doserr::AccessDenied);
-  if (::unlink(name.c_str()) != 0) return Fail(DosErrorFromErrno(errno));
-  machine_.Advance(DirectoryUpdateNs);
-  return {};
+  const DosResult r = disk_->Delete(name);
+  if (r.Ok()) machine_.Advance(DirectoryUpdateNs);
+  return r;
 }
 
 DosResult Dos::Allocate(std::uint16_t paragraphs, std::uint16_t& largest) {
@@ -225,7 +154,7 @@ DosResult Dos::Allocate(std::uint16_t paragraphs, std::uint16_t& largest) {
     if (gapEndsAt(end)) {
       blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i),
                      Block{static_cast<std::uint16_t>(start), paragraphs});
-      return {start, 0, false};
+      return {start, 0};
     }
     if (i < blocks_.size()) start = std::uint32_t{blocks_[i].Segment} + blocks_[i].Paragraphs;
   }
@@ -242,19 +171,15 @@ DosResult Dos::Release(std::uint16_t segment) {
 }
 
 void Dos::Int21h(RegisterBlock& regs) {
+  if (!IsHandleCall(regs.AH())) machine_.Advance(Machine::InterruptCallNs);
   switch (regs.AH()) {
     case 0x0B: {  // input status; a waiting Ctrl-C is a break
       Keyboard& kb = machine_.keyboard;
       if (!kb.BufferEmpty() && (kb.PeekBuffer() & 0xFF) == 0x03) {
         kb.ReadBuffer();
-        machine_.ConsoleOutput("^C\n");  // the host takes plain line ends, as from the run-time
-        machine_.video.Teletype('^', 0x07);
-        machine_.video.Teletype('C', 0x07);
-        machine_.video.Teletype('\r', 0x07);
-        machine_.video.Teletype('\n', 0x07);
+        for (const char c : {'^', 'C', '\r', '\n'}) machine_.video.Teletype(c, 0x07);
         RegisterBlock none;
         machine_.CallInterrupt(0x23, none);
-        return;
       }
       regs.SetAL(kb.BufferEmpty() ? 0x00 : 0xFF);
       break;
@@ -265,10 +190,21 @@ void Dos::Int21h(RegisterBlock& regs) {
       regs.BX = v.Offset;
       break;
     }
+    case 0x3C: Answer(regs, Create(NameAt(regs.DS, regs.DX))); break;
+    case 0x3D: Answer(regs, Open(NameAt(regs.DS, regs.DX), regs.AL())); break;
+    case 0x3E: Answer(regs, Close(regs.BX)); break;
+    case 0x3F: Answer(regs, Read(regs.BX, regs.DS, regs.DX, regs.CX)); break;
+    case 0x40: Answer(regs, Write(regs.BX, regs.DS, regs.DX, regs.CX)); break;
     case 0x41: {
-      const DosResult r = Delete(ReadDosName(machine_, regs.DS, regs.DX));
+      const DosResult r = Delete(NameAt(regs.DS, regs.DX));
       regs.SetCarry(!r.Ok());
       if (!r.Ok()) regs.AX = r.Error;
+      break;
+    }
+    case 0x42: {
+      const DosResult r = Seek(regs.BX, regs.AL(), (std::uint32_t{regs.CX} << 16) | regs.DX);
+      Answer(regs, r);
+      if (r.Ok()) regs.DX = static_cast<std::uint16_t>(r.Value >> 16);
       break;
     }
     case 0x48: {
@@ -293,7 +229,7 @@ void Dos::Int21h(RegisterBlock& regs) {
       machine_.Terminate(regs.AL());
     default:
       regs.SetCarry(true);
-      regs.AX = 1;  // invalid function
+      regs.AX = doserr::InvalidFunction;
       break;
   }
 }

@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "platform/memory.h"
+#include "platform/opl2.h"
 #include "platform/registers.h"
 
 namespace pc {
 
 // The resident driver's release: the two differ in how note velocity sets
-// the carrier's level.
+// the carrier's level. Function 0 answers it as major.minor in AH.AL.
 enum class FmDriverVersion { V1_22, V1_30B };
 
 class FmDriver {
@@ -43,11 +44,16 @@ class FmDriver {
   std::int64_t NextTimerTickNs() const;
   void TimerTick();
 
-  // The chip's next output sample at SampleRate.
+  // The chip's next output sample at SampleRate, or its time passed unheard
+  // (for a log of the chip's writes alone).
   std::int16_t NextSample();
+  void SkipSample();
 
   // The value the driver last gave the status byte (0 before any song).
   std::uint8_t StatusValue() const;
+
+  // Every write the driver makes to its chip, as it makes it.
+  void ObserveChipWrites(Opl2WriteObserver observer);
 
   // Holds nothing of a program's: no song playing, no status byte address,
   // no instrument table.

@@ -79,7 +79,7 @@ void Keyboard::KeyDown(Key key) {
       machine_.memory.Write8({BiosDataSegment, bda::BreakFlag}, 0x80);
       FlushBuffer();
       PutKey(0, 0);
-      if (machine_.BreakHandlerInstalled) machine_.BreakNoted = true;
+      machine_.RaiseInterrupt(0x1B);
       break;
     default: {
       const bool shift = (flags & (kbflag::LeftShift | kbflag::RightShift)) != 0;

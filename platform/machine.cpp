@@ -4,37 +4,26 @@
 #include <cstring>
 
 #include "platform/fonts.h"
-#include "platform/runtime.h"
 
 namespace pc {
 namespace {
 
 Machine* g_current = nullptr;
 
-// BIOS and DOS handlers live in the ROM segment at F000:1000 + n.
+// The BIOS and DOS services have their stubs in the ROM segment at F000:1000 + n.
 constexpr std::uint16_t RomHandlerBase = 0x1000;
-constexpr std::int64_t InterruptCallNs = 5'000;  // INT, a few instructions and IRET
+constexpr std::uint16_t RomIret = 0xFF53;
 
 constexpr std::int64_t SampleTime(std::uint64_t n) {
   return static_cast<std::int64_t>(n * 1'000'000'000ULL / FmDriver::SampleRate);
 }
 
-struct ForeignHandler {
-  std::uint16_t Segment;
-  std::uint16_t Offset;
-  std::uint16_t AnswerAx;
-};
-std::vector<ForeignHandler> g_foreign;  // per process; reset with each machine
-
 }  // namespace
 
 Machine& Current() { return *g_current; }
 
-void Machine::InstallRunTimeBreakHandler() { SetVector(0x23, {FontRomSegment, RomHandlerBase + 0x23}); }
-
 Machine::Machine(MachineConfig config) : config_(config) {
   g_current = this;
-  g_foreign.clear();
   PowerOn();
 }
 
@@ -45,9 +34,9 @@ Machine::~Machine() {
 void Machine::PowerOn() {
   memory.Clear();
   // Every vector points at an IRET in the ROM until something takes it.
-  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), {FontRomSegment, 0xFF53});
-  SetVector(0x10, {FontRomSegment, RomHandlerBase + 0x10});
-  SetVector(0x21, {FontRomSegment, RomHandlerBase + 0x21});
+  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), {FontRomSegment, RomIret});
+  InstallHandler(0x10, {FontRomSegment, RomHandlerBase + 0x10}, [this](RegisterBlock& r) { video.Int10h(r); }, true);
+  InstallHandler(0x21, {FontRomSegment, RomHandlerBase + 0x21}, [this](RegisterBlock& r) { dos.Int21h(r); }, true);
   // The character ROM: the 8x8 set for graphics modes (INT 43h) and the text set.
   std::memcpy(memory.At(Linear({FontRomSegment, Font8x8Offset})), Font8x8.data(), Font8x8.size());
   std::memcpy(memory.At(Linear({FontRomSegment, Font8x16Offset})), Font8x16.data(), Font8x16.size());
@@ -72,7 +61,8 @@ void Machine::PowerOn() {
     for (std::size_t i = 0; i < signature.size(); ++i)
       memory.Write8({FmDriverSegment, static_cast<std::uint16_t>(0x103 + i)},
                     static_cast<std::uint8_t>(signature[i]));
-    SetVector(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry});
+    InstallHandler(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry},
+                   [this](RegisterBlock& r) { fm_->Call(r, now_); });
   }
 }
 
@@ -82,9 +72,8 @@ int Machine::Run(const std::function<void()>& program) {
   breakRequested_ = false;  // a close that came after the last program ended is not this one's
   int code = 0;
   try {
-    RunTimeStartUp();
     program();
-    Halt(0);
+    Terminate(0);
   } catch (const ProgramEnd& end) {
     code = end.ExitCode;
   }
@@ -102,10 +91,9 @@ void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }
 
 void Machine::AdvanceTo(std::int64_t t) {
   if (t > now_) RunEventsUpTo(t);
-  // A break during the exit chain does not change how the program ends.
-  if (breakRequested_ && running_ && !inEvents_ && !Halting()) {
+  if (breakRequested_ && running_ && !inEvents_) {
     breakRequested_ = false;
-    Halt(255);
+    RaiseInterrupt(0x23);
   }
 }
 
@@ -157,29 +145,39 @@ void Machine::SetVector(std::uint8_t n, FarPtr target) {
   memory.Write16(slot + 2, target.Segment);
 }
 
-void Machine::PlantForeignHandler(std::uint8_t n, std::uint16_t segment, std::string_view bytesAt103h,
-                                  std::uint16_t offset, std::uint16_t answerAx) {
-  for (std::size_t i = 0; i < bytesAt103h.size(); ++i)
-    memory.Write8({segment, static_cast<std::uint16_t>(0x103 + i)}, static_cast<std::uint8_t>(bytesAt103h[i]));
-  SetVector(n, {segment, offset});
-  g_foreign.push_back({segment, offset, answerAx});
+void Machine::PlaceHandler(FarPtr entry, InterruptHandler handler, bool timesItself) {
+  const std::uint32_t at = Linear(entry);
+  for (PlacedHandler& h : handlers_) {
+    if (h.Linear == at) {
+      h = {at, std::move(handler), timesItself};
+      return;
+    }
+  }
+  handlers_.push_back({at, std::move(handler), timesItself});
+}
+
+void Machine::InstallHandler(std::uint8_t n, FarPtr entry, InterruptHandler handler, bool timesItself) {
+  PlaceHandler(entry, std::move(handler), timesItself);
+  SetVector(n, entry);
+}
+
+// The CPU goes to the linear address: any segment:offset that names it.
+const Machine::PlacedHandler* Machine::HandlerAt(FarPtr entry) const {
+  const std::uint32_t at = Linear(entry);
+  for (const PlacedHandler& h : handlers_)
+    if (h.Linear == at) return &h;
+  return nullptr;
 }
 
 void Machine::CallInterrupt(std::uint8_t n, RegisterBlock& regs) {
-  Advance(InterruptCallNs);
-  const FarPtr target = Vector(n);
-  if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x10) {
-    video.Int10h(regs);
-  } else if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x21) {
-    dos.Int21h(regs);
-  } else if (target.Segment == FontRomSegment && target.Offset == RomHandlerBase + 0x23) {
-    Halt(255);  // the run-time's Ctrl-C handler
-  } else if (fm_ && target == FarPtr{FmDriverSegment, FmDriverEntry}) {
-    fm_->Call(regs, now_);
-  } else {
-    for (const ForeignHandler& h : g_foreign)
-      if (h.Segment == target.Segment && h.Offset == target.Offset) regs.AX = h.AnswerAx;
-  }
+  if (const PlacedHandler* h = HandlerAt(Vector(n)); h == nullptr || !h->TimesItself) Advance(InterruptCallNs);
+  // Whatever the vector holds once the INT is under way.
+  if (const PlacedHandler* h = HandlerAt(Vector(n)); h != nullptr) h->Handler(regs);
+}
+
+void Machine::RaiseInterrupt(std::uint8_t n) {
+  RegisterBlock regs;
+  if (const PlacedHandler* h = HandlerAt(Vector(n)); h != nullptr) h->Handler(regs);
 }
 
 std::uint8_t Machine::In(std::uint16_t port) {

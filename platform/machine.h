@@ -6,6 +6,7 @@
 // the host) happens here inside the platform operations, as the clock passes
 // its moment.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ class Host {
   // DAC show frame `frame` as it was scanned out. Keys pressed here reach the
   // program after this moment.
   virtual void OnRetrace(std::uint64_t frame) = 0;
-  // Text the program writes to its console, as written.
+  // What the BIOS teletype writes (the console's text), line ends plain.
   virtual void OnConsoleOutput(std::string_view text) { (void)text; }
 };
 
@@ -53,14 +54,16 @@ class Machine {
   static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
   static constexpr std::int64_t BiosTickNumerator = 65536LL * 1'000'000'000LL;  // 18.2 Hz
   static constexpr std::int64_t BiosTickDenominator = 1193182;
+  static constexpr std::int64_t InterruptCallNs = 5'000;    // INT, a few instructions and IRET
 
   explicit Machine(MachineConfig config = {});
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Runs a program from start to end, with this machine as the current one;
-  // returns its exit code. The machine keeps its last state afterwards.
+  // Starts a program, with this machine as the current one, and returns its
+  // exit code once it ends through INT 21h 4Ch (or returns, as through INT 20h).
+  // The machine keeps its last state afterwards.
   int Run(const std::function<void()>& program);
   bool ProgramRunning() const { return running_; }
 
@@ -74,8 +77,19 @@ class Machine {
   std::uint64_t FramesShown() const { return frame_; }  // retraces begun so far
   bool InRetrace() const;
 
-  // Interrupts: dispatch through the real vector table.
+  // Interrupts go wherever their vector points. Code is placed at an address
+  // (a service's stub in the ROM, a driver's entry, a program's routine) and
+  // runs when a vector that holds that address is raised; an address with
+  // no code placed returns at once, as an IRET would.
+  void PlaceHandler(FarPtr entry, InterruptHandler handler, bool timesItself = false);
+  // How a service installs itself: its code at `entry`, vector n pointing there.
+  void InstallHandler(std::uint8_t n, FarPtr entry, InterruptHandler handler, bool timesItself = false);
+  // INT n from the program: InterruptCallNs pass first, unless the code
+  // there times itself.
   void CallInterrupt(std::uint8_t n, RegisterBlock& regs);
+  // An interrupt the hardware raises between instructions (the keyboard's
+  // 1Bh, a break from outside): no instruction of the program pays for it.
+  void RaiseInterrupt(std::uint8_t n);
   FarPtr Vector(std::uint8_t n) const;
   void SetVector(std::uint8_t n, FarPtr target);
 
@@ -83,44 +97,46 @@ class Machine {
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
 
-  // Ends the running program: the run-time's exit chain has already run.
+  // DOS ends the running program: handles and memory go back.
   [[noreturn]] void Terminate(std::uint8_t exitCode);
-  // A keyboard break from outside (the window closed): the program ends
-  // through its break handling, with exit code 255, at the next moment it
-  // can be reached.
+  // A keyboard break from outside (the window closed): INT 23h is raised at
+  // the next moment the program can be reached, and the program's handler
+  // there decides how it ends.
   void RequestBreak() { breakRequested_ = true; }
 
   // Sound samples at FmDriver::SampleRate produced since the last call.
   void TakeAudio(std::vector<std::int16_t>& out);
+  // Samples produced since power-on.
+  std::uint64_t SamplesMade() const { return samples_; }
 
   // The FM driver, when one is resident.
   FmDriver* Fm() { return fm_.get(); }
   // The driver's resident image: the segment its vector points into.
   static constexpr std::uint16_t FmDriverSegment = 0x0900;
   static constexpr std::uint16_t FmDriverEntry = 0x0180;
-  // Places another handler (for tests): its segment gets the given bytes at
-  // 103h, and vector n points to it. Calling it answers AX = answerAx for anything.
-  void PlantForeignHandler(std::uint8_t n, std::uint16_t segment, std::string_view bytesAt103h,
-                           std::uint16_t offset = 0, std::uint16_t answerAx = 1);
 
   Memory memory;
   Video video{*this};
   Keyboard keyboard{*this};
   Dos dos{*this};
   Host* host() const { return host_; }
-  // INT 1Bh, Ctrl-Break: the console's handler notes it when installed.
-  bool BreakHandlerInstalled = false;
-  void InstallRunTimeBreakHandler();  // INT 23h: Ctrl-C ends the program with 255
-  bool BreakNoted = false;
   void ConsoleOutput(std::string_view text) {
     if (host_ != nullptr) host_->OnConsoleOutput(text);
   }
 
  private:
+  struct PlacedHandler {
+    std::uint32_t Linear;
+    InterruptHandler Handler;
+    bool TimesItself;
+  };
+
   void PowerOn();
   void RunEventsUpTo(std::int64_t t);
+  const PlacedHandler* HandlerAt(FarPtr entry) const;
 
   MachineConfig config_;
+  std::deque<PlacedHandler> handlers_;  // stays where it is while its code runs
   std::unique_ptr<FmDriver> fm_;
   Host* host_ = nullptr;
   std::int64_t now_ = 0;

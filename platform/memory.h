@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace pc {
@@ -25,9 +26,11 @@ constexpr std::uint32_t Linear(FarPtr p) { return std::uint32_t{p.Segment} * 16u
 
 // Fixed places of the PC's memory map.
 constexpr std::uint16_t BiosDataSegment = 0x0040;
+constexpr std::uint16_t ProgramCodeSegment = 0x0700;  // the program's routines that vectors point at
 constexpr std::uint16_t ProgramDataSegment = 0x0800;  // the program's data that others reach by address
 constexpr std::uint16_t ProgramDataBytes = 0x1000;
-constexpr std::uint16_t HeapFirstSegment = 0x1000;    // the program's heap, inside its own block
+constexpr std::uint16_t ProgramConstantsSegment = 0x1000;  // the compiled-in files, as the image holds them
+constexpr std::uint16_t HeapFirstSegment = 0x1600;    // the program's heap, inside its own block
 constexpr std::uint16_t HeapEndSegment = 0x2800;
 constexpr std::uint16_t ArenaFirstSegment = 0x2800;   // DOS memory blocks are carved from here ...
 constexpr std::uint16_t ArenaEndSegment = 0xA000;     // ... up to the video memory
@@ -83,6 +86,12 @@ class Memory {
   }
   // Linear access for ranges that the caller has kept inside Size.
   std::uint8_t* At(std::uint32_t linear) { return bytes_.data() + linear; }
+  // The bytes from a far pointer on, as a buffer handed over by address is:
+  // linear, and cut at the end of memory.
+  std::span<std::uint8_t> Span(FarPtr at, std::uint32_t bytes) {
+    const std::uint32_t start = Linear(at);
+    return {bytes_.data() + start, std::min(bytes, Size - start)};
+  }
   const std::uint8_t* At(std::uint32_t linear) const { return bytes_.data() + linear; }
   void Clear() { std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); }
 

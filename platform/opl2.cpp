@@ -24,22 +24,30 @@ constexpr std::uint32_t QuietCheckSamples = 64;
 constexpr Bit16s EnvelopeAtRest = 0x1FF;
 }  // namespace
 
-Opl2::Opl2() : chip_(std::make_unique<Chip>()) { Reset(); }
+Opl2::Opl2() : chip_(std::make_unique<Chip>()) {
+  OPL3_Reset(&chip_->opl, SampleRate);
+  // The driver set the card up when it was loaded: waveform select enabled.
+  shadow_[0x01] = 0x20;
+  OPL3_WriteReg(&chip_->opl, 0x01, 0x20);
+}
 Opl2::~Opl2() = default;
 
-void Opl2::Reset() {
-  OPL3_Reset(&chip_->opl, SampleRate);
-  shadow_.fill(0);
-  // Power-on registers are zero; force the writes below through the shadow.
-  shadow_[0x01] = 0xFF;
-  Write(0x01, 0x20);  // waveform select enable
-}
-
 void Opl2::Write(std::uint8_t reg, std::uint8_t value) {
-  if (shadow_[reg] == value) return;
+  if (observer_) observer_(samples_, reg, value);
   shadow_[reg] = value;
   OPL3_WriteReg(&chip_->opl, reg, value);
   quiet_ = false;
+}
+
+void Opl2::Silence() {
+  OPL3_Reset(&chip_->opl, SampleRate);
+  for (int r = 0; r < 256; ++r) {
+    auto value = shadow_[static_cast<std::size_t>(r)];
+    if (r >= 0xB0 && r <= 0xB8) value &= 0xDF;  // key-on
+    if (r == 0xBD) value &= 0xE0;               // the drums' keys
+    shadow_[static_cast<std::size_t>(r)] = value;
+    OPL3_WriteReg(&chip_->opl, static_cast<std::uint16_t>(r), value);
+  }
 }
 
 bool Opl2::Silent() const {
@@ -53,6 +61,7 @@ std::int16_t Opl2::NextSample() {
   // A silent chip is most of an idle machine's time; skip the emulation then
   // (its free-running noise and vibrato counters pause, which nothing hears).
   Bit16s frame[2] = {0, 0};
+  ++samples_;
   if (!quiet_) {
     OPL3_GenerateResampled(&chip_->opl, frame);
     if (++untilCheck_ >= QuietCheckSamples) {

@@ -3,9 +3,15 @@
 // turns register writes into 44100 Hz mono samples.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace pc {
+
+// Told of every register write: how many samples the chip had made before
+// it (the write shapes the next one), the register and the value.
+using Opl2WriteObserver = std::function<void(std::uint64_t sample, std::uint8_t reg, std::uint8_t value)>;
 
 class Opl2 {
  public:
@@ -17,20 +23,29 @@ class Opl2 {
   Opl2(const Opl2&) = delete;
   Opl2& operator=(const Opl2&) = delete;
 
-  // Power-on state: every voice silent at once, waveform select enabled.
-  void Reset();
-  // One register write (address 00h..FFh of the OPL2 bank). Writes that
-  // would not change the register are skipped; the chip can't tell.
+  // One register write (address 00h..FFh of the OPL2 bank), told to the
+  // observer even when it changes nothing.
   void Write(std::uint8_t reg, std::uint8_t value);
-  std::uint8_t Register(std::uint8_t reg) const { return shadow_[reg]; }
+
+  // Every envelope at rest at once, as after a power cycle, but every
+  // register as written except the keys. No write is told of it.
+  void Silence();
+
+  void SetWriteObserver(Opl2WriteObserver observer) { observer_ = std::move(observer); }
 
   // The next output sample, DC removed.
   std::int16_t NextSample();
+  // The time of a sample passes unheard: nothing is rendered, and what the
+  // chip sounds like afterwards is left behind.
+  void SkipSample() { ++samples_; }
+  std::uint64_t SamplesMade() const { return samples_; }
 
  private:
   struct Chip;
   std::unique_ptr<Chip> chip_;
-  std::array<std::uint8_t, 256> shadow_{};
+  std::array<std::uint8_t, 256> shadow_{};  // every register as last written
+  Opl2WriteObserver observer_;
+  std::uint64_t samples_ = 0;
   bool Silent() const;
 
   bool quiet_ = false;         // every envelope at rest: the chip's output is 0

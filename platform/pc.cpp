@@ -6,7 +6,15 @@ namespace pc {
 
 Memory& Mem() { return Current().memory; }
 
+std::span<std::uint8_t> MemorySpan(FarPtr at, std::uint32_t bytes) { return Mem().Span(at, bytes); }
+
 void CallInterrupt(std::uint8_t n, RegisterBlock& regs) { Current().CallInterrupt(n, regs); }
+
+void PlaceHandler(FarPtr entry, InterruptHandler handler) {
+  Current().PlaceHandler(entry, std::move(handler));
+}
+
+void Spin(std::int64_t ns) { Current().Advance(ns); }
 
 FarPtr GetInterruptVector(std::uint8_t n) {
   RegisterBlock regs;

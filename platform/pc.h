@@ -1,19 +1,31 @@
 #pragma once
-// The advert's view of the PC: named operations on DOS, the BIOS, the VGA
-// ports, the keyboard flag byte and the FM driver, and the run-time.
+// The PC as a program running on it sees it: its memory, software
+// interrupts and ports, and named operations on DOS, the BIOS, the VGA
+// ports, the keyboard flag byte and the FM driver.
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 #include "platform/registers.h"
-#include "platform/runtime.h"
 
 namespace pc {
 
 Memory& Mem();
+// The bytes from a far pointer on, cut at the end of memory.
+std::span<std::uint8_t> MemorySpan(FarPtr at, std::uint32_t bytes);
 
 // Raises software interrupt n with the block's registers; all ten come back.
 void CallInterrupt(std::uint8_t n, RegisterBlock& regs);
 inline void CallDos(RegisterBlock& regs) { CallInterrupt(0x21, regs); }
+
+// The program's own routine at `entry`, run when an interrupt's vector
+// points there (the stand-in runs the program's code natively, so this is
+// how the code comes to be at that address).
+void PlaceHandler(FarPtr entry, InterruptHandler handler);
+
+// The CPU busy in the program's own loop for ns: time passes, and with it
+// whatever the machine does between instructions.
+void Spin(std::int64_t ns);
 
 // INT 21h AH=35h: the far address stored in vector n.
 FarPtr GetInterruptVector(std::uint8_t n);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace pc {
 
@@ -21,5 +22,8 @@ struct RegisterBlock {
     Flags = static_cast<std::uint16_t>(on ? (Flags | CarryFlag) : (Flags & ~CarryFlag));
   }
 };
+
+// The code at an address that a vector may point at: registers in, registers out.
+using InterruptHandler = std::function<void(RegisterBlock&)>;
 
 }  // namespace pc

@@ -91,6 +91,9 @@ void Video::SetMode(std::uint8_t mode) {
 }
 
 void Video::Int10h(RegisterBlock& regs) {
+  // A teletype character takes no time worth counting; every other function
+  // costs the INT itself.
+  if (regs.AH() != 0x0E) machine_.Advance(Machine::InterruptCallNs);
   Memory& mem = machine_.memory;
   switch (regs.AH()) {
     case 0x00:
@@ -104,7 +107,7 @@ void Video::Int10h(RegisterBlock& regs) {
       regs.DX = mem.Read16({BiosDataSegment, bda::CursorPosition});
       regs.CX = 0x0607;
       break;
-    case 0x0E:
+    case 0x0E:  // BL: the colour in graphics modes, and here the attribute in text modes too (0 keeps it)
       Teletype(static_cast<char>(regs.AL()), regs.BL());
       break;
     case 0x0F:
@@ -233,6 +236,8 @@ void Video::Teletype(char ch, std::uint8_t colour) {
   }
   mem.Write8(cursorAt, static_cast<std::uint8_t>(column));
   mem.Write8(cursorAt + 1, static_cast<std::uint8_t>(row));
+  // The host keeps a copy of the console, with plain line ends.
+  if (ch != '\r') machine_.ConsoleOutput(std::string_view(&ch, 1));
 }
 
 }  // namespace pc

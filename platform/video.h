@@ -36,7 +36,8 @@ class Video {
   std::array<std::uint32_t, 256> DacPortWrites{};
   Palette& Dac() { return dac_; }
 
-  // The BIOS teletype into the current mode's screen, with colour or attribute.
+  // The BIOS teletype into the current mode's screen, with colour or
+  // attribute; the host sees each character as console output.
   void Teletype(char ch, std::uint8_t colour);
 
   // Mode 3: the 16 attribute colours are DAC entries 0..5, 14h, 7, 38h..3Fh.

@@ -19,6 +19,6 @@ void FadePaletteOut(std::uint16_t delayMs) {
         if (entry[c] > 0) --entry[c];
       SetDacColour(static_cast<std::uint8_t>(index), entry[0], entry[1], entry[2]);
     }
-    pc::Delay(delayMs);
+    rt::Delay(delayMs);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "runtime/runtime.h"
 
 // Mode 13h primitives.
 inline constexpr std::uint16_t VideoSegment = 0xA000;
@@ -18,9 +19,12 @@ void DrawSpan(std::int16_t x1, std::int16_t x2, std::uint16_t y, std::uint8_t co
 void WaitForRetrace();
 void SetDacColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
-// The picture loader. The palette waits in the program's data segment until
-// the BIOS hands it to the DAC.
+// The picture loader. What it reads lands in the program's data segment:
+// the signature, each run, and the palette, which waits there until the
+// BIOS hands it to the DAC.
 inline constexpr pc::FarPtr PaletteBuffer{pc::ProgramDataSegment, 0x0100};
+inline constexpr pc::FarPtr SignatureBuffer{pc::ProgramDataSegment, 0x0400};
+inline constexpr pc::FarPtr RunBuffer{pc::ProgramDataSegment, 0x0403};
 inline constexpr std::uint16_t PictureSize = 64000;
 void LoadPicture(const std::string& name);
 

@@ -19,7 +19,7 @@ void SwitchOffEffect() {
     DrawSpan(0, 319, LineRow, 0);
     DrawSpan(i, 160, LineRow, colour);
     DrawSpan(160, static_cast<std::int16_t>(319 - i), LineRow, colour);
-    pc::Delay(1);
+    rt::Delay(1);
     if (i % 15 == 14) --lineColour;
   }
 
@@ -28,6 +28,6 @@ void SwitchOffEffect() {
   fb[DotOffset] = GlowEntry;
   for (std::uint8_t i = 0; i <= 63; ++i) {
     SetDacColour(GlowEntry, i, i, i);
-    pc::Delay(6);
+    rt::Delay(6);
   }
 }

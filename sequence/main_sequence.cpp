@@ -8,7 +8,7 @@ bool MusicOn;
 std::string SongFileName;
 pc::FarPtr SongPointer;
 std::uint32_t LedCounter;
-pc::File ScratchFile;
+rt::File ScratchFile;
 
 void ZeroSequenceState() {
   MusicOn = false;
@@ -19,23 +19,23 @@ void ZeroSequenceState() {
 }
 
 void PrintCreditLines() {
-  pc::ConsoleWriteLine("   This advertisement was programmed by Velgrin in C++20.");
-  pc::ConsoleWriteLine();
-  pc::ConsoleWriteLine("Call Vorlax BBS!!");
-  pc::ConsoleWriteLine();
-  pc::ConsoleWriteLine("SysOp        - Taldor/Velgrin");
-  pc::ConsoleWriteLine("Remote Sysop - Pellira");
-  pc::ConsoleWriteLine();
+  rt::ConsoleWriteLine("   This advertisement was programmed by Velgrin in C++20.");
+  rt::ConsoleWriteLine();
+  rt::ConsoleWriteLine("Call Vorlax BBS!!");
+  rt::ConsoleWriteLine();
+  rt::ConsoleWriteLine("SysOp        - Taldor/Velgrin");
+  rt::ConsoleWriteLine("Remote Sysop - Pellira");
+  rt::ConsoleWriteLine();
   if (!MusicOn) {
-    pc::ConsoleWriteLine("This program has sound..so..if you have a soundblaster,");
-    pc::ConsoleWriteLine("load SBFMDRV.COM and run this demo again.");
-    pc::ConsoleWriteLine();
+    rt::ConsoleWriteLine("This program has sound..so..if you have a soundblaster,");
+    rt::ConsoleWriteLine("load SBFMDRV.COM and run this demo again.");
+    rt::ConsoleWriteLine();
   }
-  pc::ConsoleWriteLine("Music By (\?\?\?\?\?\?)");
+  rt::ConsoleWriteLine("Music By (\?\?\?\?\?\?)");
 }
 
 void MainSequence() {
-  WriteScratchFile(SongScratchName, EmbeddedSong, EmbeddedSongLength);
+  WriteScratchFile(SongScratchName, EmbeddedSongAt, EmbeddedSongLength);
   MusicOn = true;
   if (!DriverPresent) MusicOn = false;
   SongFileName = SongScratchName;
@@ -44,7 +44,7 @@ void MainSequence() {
     TransposeSong(0);
     if (!PlaySong(SongPointer)) ReportMusicError();
   }
-  WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
+  WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
   LedCounter = 0;
   BuildSineTable();
   FetchFontPointer();
@@ -66,18 +66,21 @@ void MainSequence() {
   FadePaletteOut(0);
   SetVideoMode(3);
   PrintCreditLines();
-  pc::ExitChain() = SavedExitChain;
-  pc::Halt(0);
+  rt::ExitChain() = SavedExitChain;
+  rt::Halt(0);
 }
 
 void AdvertMain() {
-  // Start-up, in its fixed order: every module's variables at zero, the
-  // console and Delay, then the music player last so that its exit hook is
+  // Start-up, in its fixed order: the run-time's own, as before any
+  // program's first statement, then every module's variables at zero, the
+  // console and Delay, and the music player last so that its exit hook is
   // the one in the chain.
+  rt::StartUp();
+  LoadEmbeddedAssets();
   ZeroSequenceState();
   ZeroScreenState();
   ZeroMusicState();
-  pc::ConsoleStartUp();
+  rt::ConsoleStartUp();
   MusicInit();
   MainSequence();
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
-#include <span>
+#include <cstring>
 
+#include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 
 namespace {
@@ -8,12 +9,18 @@ namespace {
 constexpr pc::FarPtr DeleteNameBuffer{pc::ProgramDataSegment, 0x0010};
 }  // namespace
 
-void WriteScratchFile(std::string_view name, const std::uint8_t* data, std::uint16_t length) {
+void LoadEmbeddedAssets() {
+  std::memcpy(pc::MemorySpan(EmbeddedSongAt, EmbeddedSongLength).data(), EmbeddedSong, EmbeddedSongLength);
+  std::memcpy(pc::MemorySpan(EmbeddedPictureAt, EmbeddedPictureLength).data(), EmbeddedPicture,
+              EmbeddedPictureLength);
+}
+
+void WriteScratchFile(std::string_view name, pc::FarPtr data, std::uint16_t length) {
   constexpr std::string_view place = "WriteScratchFile";
-  pc::Assign(ScratchFile, name);
-  pc::Rewrite(ScratchFile, 1, place);
-  pc::BlockWrite(ScratchFile, std::span(data, length), length, place);
-  pc::Close(ScratchFile, place);
+  rt::Assign(ScratchFile, name);
+  rt::Rewrite(ScratchFile, 1, place);
+  rt::BlockWrite(ScratchFile, data, length, place);
+  rt::Close(ScratchFile, place);
 }
 
 void DeleteScratchFile(std::string_view name) {

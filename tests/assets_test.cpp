@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sequence/sequence.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +17,12 @@
 #include <vector>
 
 namespace {
+
+// Each has its place in the program's memory, below the next one's.
+TEST(EmbeddedAssets, FitTheirPlacesInTheProgramsMemory) {
+  EXPECT_LE(EmbeddedSongLength, pc::Linear(EmbeddedPictureAt) - pc::Linear(EmbeddedSongAt));
+  EXPECT_LE(EmbeddedPictureLength, pc::Linear({pc::HeapFirstSegment, 0}) - pc::Linear(EmbeddedPictureAt));
+}
 
 // ---------------------------------------------------------------- picture
 
@@ -191,6 +199,7 @@ struct Song {
   std::array<std::vector<Note>, 16> notes;
   std::array<int, 16> program{};
   std::map<std::pair<int, int>, std::vector<int>> controls;  // (channel, number) -> values at tick 0
+  int eventsBeforeRhythmControl = -1;                        // in stream order
   std::set<int> eventChannels;
   int endTick = -1;
   std::size_t endAt = 0;  // byte offset just after FF 2F 00
@@ -219,7 +228,7 @@ Song ParseSong() {
     throw std::runtime_error("delay longer than four bytes");
   };
   std::array<std::map<int, std::pair<int, int>>, 16> sounding;  // key -> (on tick, velocity)
-  int tick = 0, status = -1, lastOnTick = -1;
+  int tick = 0, status = -1, lastOnTick = -1, events = 0;
   try {
     while (true) {
       tick += varlen();
@@ -265,7 +274,9 @@ Song ParseSong() {
         if (tick == 0) s.program[ch] = d1;
       } else if (kind == 0xB0) {
         if (tick == 0) s.controls[{channel, d1}].push_back(d2);
+        if (d1 == 0x67 && s.eventsBeforeRhythmControl < 0) s.eventsBeforeRhythmControl = events;
       }
+      ++events;
     }
     for (const auto& ch : sounding)
       if (!ch.empty()) throw std::runtime_error("notes still sounding at the end of the track");
@@ -333,6 +344,7 @@ TEST_F(EmbeddedSongTest, ChannelSetupAtTheStart) {
   const std::map<std::pair<int, int>, std::vector<int>> controls = {
       {{0, 0x67}, {0}}, {{4, 0x69}, {25}}, {{6, 0x69}, {17}}, {{7, 0x69}, {15}}, {{8, 0x69}, {12}}};
   EXPECT_EQ(s.controls, controls);
+  EXPECT_EQ(s.eventsBeforeRhythmControl, 0) << "the driver puts every channel back on instrument 0 at 67h";
 }
 
 TEST_F(EmbeddedSongTest, EachChannelKeepsToItsRange) {

@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "host/common/vgm_writer.h"
 #include "host/common/wav_writer.h"
+#include "tests/support.h"
 
 namespace {
 
 using pc::FarPtr;
 using pc::FmDriver;
+using pc::FmDriverVersion;
+using testing_support::ChipWrite;
 
 constexpr std::uint16_t SongSegment = 0x2000;
 constexpr FarPtr StatusAt{pc::ProgramDataSegment, 0x0010};
@@ -58,13 +62,21 @@ std::uint16_t Field16(const pc::Memory& m, std::uint16_t seg, std::uint16_t off)
 }
 
 // The stand-in PC reduced to what the driver needs: memory, the clock, and
-// the merge of timer ticks and samples in time order.
+// the merge of timer ticks and samples in time order. Every chip write is kept.
 struct Machine {
+  explicit Machine(FmDriverVersion version = FmDriverVersion::V1_22) : driver(*memory, version) {
+    driver.ObserveChipWrites([this](std::uint64_t at, std::uint8_t reg, std::uint8_t value) {
+      writes.push_back({at, reg, value});
+      chip[reg] = value;
+    });
+  }
   std::unique_ptr<pc::Memory> memory = std::make_unique<pc::Memory>();
-  FmDriver driver{*memory};
+  FmDriver driver;
   std::int64_t now = 0;
   std::uint64_t samplesMade = 0;
   std::int64_t ticks = 0;
+  std::vector<ChipWrite> writes;
+  std::array<std::uint8_t, 256> chip{};  // each register as last written
 
   std::uint16_t Call(std::uint16_t bx, std::uint16_t ax = 0, std::uint16_t cx = 0,
                      std::uint16_t dx = 0) {
@@ -155,6 +167,8 @@ double Strength(const std::vector<std::int16_t>& s, std::size_t from, std::size_
 }
 
 double NoteHz(double note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+// The driver's F-numbers were figured for a 50 kHz chip; the chip runs at 49716 Hz.
+double DriverHz(double note) { return NoteHz(note) * 49716.0 / 50000.0; }
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -172,8 +186,20 @@ TEST(FmDriverCalls, ResultsOfEachFunction) {
   EXPECT_EQ(m.LoadAndPlay(Cmf({0, 0x90, 60, 100, 96, 0xFF, 0x2F, 0})), 0);
   EXPECT_EQ(m.Call(7), 0);
   EXPECT_EQ(m.Call(7), 0) << "a second stop";
-  for (int bx : {0, 3, 9, 10, 0x100, 0xFFFF}) {
+  for (int bx : {3, 9, 10, 0x100, 0xFFFF}) {
     EXPECT_EQ(m.Call(static_cast<std::uint16_t>(bx), 0x1234), 0xFFFF) << "function " << bx;
+  }
+}
+
+TEST(FmDriverCalls, FunctionZeroAnswersTheVersionAsMajorAndMinor) {
+  struct Case {
+    FmDriverVersion version;
+    std::uint16_t ax;
+  };
+  for (const Case c : {Case{FmDriverVersion::V1_22, 0x0116}, Case{FmDriverVersion::V1_30B, 0x011E}}) {
+    Machine m(c.version);
+    EXPECT_EQ(m.Call(0, 0x1234), c.ax);
+    EXPECT_TRUE(m.writes.empty()) << "asking touches nothing";
   }
 }
 
@@ -272,17 +298,23 @@ TEST(FmDriverStatus, WrittenOnlyWhereFunctionOnePoints) {
   EXPECT_EQ(std::memcmp(before->At(0), m.memory->At(0), pc::Memory::Size), 0);
 }
 
-TEST(FmDriverStatus, StopAndResetEndTheSong) {
+TEST(FmDriverStatus, StopAndResetEndTheSongAndKeyEverythingOff) {
   for (std::uint16_t function : {std::uint16_t{7}, std::uint16_t{8}}) {
     SCOPED_TRACE(function);
     Machine m;
-    m.LoadAndPlay(Cmf({0, 0x90, 60, 100, 96, 0xFF, 0x2F, 0}));
+    // A held chord and a drum in rhythm mode.
+    m.LoadAndPlay(Cmf({0, 0xB0, 0x67, 1, 0, 0x90, 60, 100, 0, 64, 100, 0, 0x9B, 36, 100, 96, 0xFF, 0x2F, 0},
+                      {Sine, Hit}));
     m.Render(0.1);
+    ASSERT_EQ(m.chip[0xB0] & 0x20, 0x20);
+    ASSERT_EQ(m.chip[0xBD] & 0x1F, 0x10);
     EXPECT_EQ(m.Call(function), 0);
     EXPECT_EQ(m.Status(), 0);
     EXPECT_FALSE(m.Playing());
-    const auto tail = m.Render(0.3);
-    EXPECT_LT(Rms(tail, tail.size() / 2), 20) << "the note has been released";
+    for (int v = 0; v < 9; ++v) EXPECT_EQ(m.chip[0xB0 + v] & 0x20, 0) << "voice " << v;
+    EXPECT_EQ(m.chip[0xBD] & 0x1F, 0) << "drums";
+    const auto tail = m.Render(2.0);
+    EXPECT_LT(Rms(tail, tail.size() * 3 / 4), Rms(tail, 0, tail.size() / 4) / 10) << "what rings on dies away";
   }
 }
 
@@ -353,7 +385,7 @@ TEST(FmDriverSound, CraftedNoteSoundsAndEndsOnTime) {
   m.LoadAndPlay(Cmf({0, 0x90, 69, 100, 48, 0x80, 69, 0, 12, 0xFF, 0x2F, 0}));
   const auto s = m.Render(1.0);
   EXPECT_GT(Rms(s, 2000, 20000), 500);
-  EXPECT_NEAR(Frequency(s, 2000), 440.0, 1.0);
+  EXPECT_NEAR(Frequency(s, 2000), DriverHz(69), 1.0);
   EXPECT_LT(Rms(s, 30000), 20) << "released at the note-off";
   EXPECT_FALSE(m.Playing());
   EXPECT_EQ(m.ticks, 61);
@@ -398,12 +430,20 @@ TEST(FmDriverSound, PitchFromNoteTransposeAndFinePitch) {
       {"high C", 96, 0, {}, 96},
       {"transposed up", 69, 12, {}, 81},
       {"transposed down", 69, -7, {}, 62},
-      {"fine up half", 69, 0, {0xB0, 0x68, 64, 0}, 69.5},
-      {"fine down quarter", 69, 0, {0xB0, 0x69, 32, 0}, 68.75},
+      {"lowest octave sounds an octave up", 5, 0, {}, 17},
+      {"transposed below the lowest", 10, -20, {}, 12},
+      {"octave above the top block sounds an octave down", 113, 0, {}, 101},
+      {"top notes all sound as B7", 125, 0, {}, 107},
+      {"transposed past the top", 100, 30, {}, 107},
+      {"fine up: value/4 steps of 1/64", 69, 0, {0xB0, 0x68, 64, 0}, 69.25},
+      {"fine up at most", 69, 0, {0xB0, 0x68, 127, 0}, 69 + 31 / 64.0},
+      {"fine down: rounded down", 69, 0, {0xB0, 0x69, 50, 0}, 69 - 13 / 64.0},
+      {"fine down from C into the block below", 60, 0, {0xB0, 0x69, 40, 0}, 60 - 10 / 64.0},
+      {"fine down at most, below the lowest C", 12, 0, {0xB0, 0x69, 127, 0}, 12 - 32 / 64.0},
+      {"fine up at most from the top B", 107, 0, {0xB0, 0x68, 127, 0}, 107 + 31 / 64.0},
       {"fine on another channel", 69, 0, {0xB1, 0x68, 64, 0}, 69},
-      {"bend up full", 69, 0, {0xE0, 0x7F, 0x7F, 0}, 69 + 2.0 * 8191 / 8192},
-      {"bend down full", 69, 0, {0xE0, 0x00, 0x00, 0}, 67},
-      {"velocity ignored", 69, 0, {0x90, 69, 1, 0}, 69},
+      {"pitch bend is not the driver's", 69, 0, {0xE0, 0x7F, 0x7F, 0}, 69},
+      {"velocity leaves the pitch", 69, 0, {0x90, 69, 1, 0}, 69},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,17 +458,60 @@ TEST(FmDriverSound, PitchFromNoteTransposeAndFinePitch) {
     m.Call(5, static_cast<std::uint16_t>(c.transpose));
     m.Call(6, 0x38, 0, SongSegment);
     const auto s = m.Render(0.6);
-    EXPECT_NEAR(Frequency(s, 2000) / NoteHz(c.semitones), 1.0, 0.003);
+    EXPECT_NEAR(Frequency(s, 2000) / DriverHz(c.semitones), 1.0, 0.003);
   }
 }
 
-TEST(FmDriverSound, VelocityDoesNotChangeTheSound) {
-  auto render = [](std::uint8_t velocity) {
-    Machine m;
-    m.LoadAndPlay(Cmf({0, 0x90, 64, velocity, 48, 0xFF, 0x2F, 0}));
+TEST(FmDriverSound, VelocitySetsTheCarrierLevel) {
+  struct Case {
+    FmDriverVersion version;
+    std::uint8_t channel;  // 11 and 12: the bass drum and the snare in rhythm mode
+    std::uint8_t level;    // the instrument's level byte: key scaling, attenuation
+    std::uint8_t velocity;
+    std::uint8_t reg, value;  // the level register at the note
+  };
+  using enum FmDriverVersion;
+  const std::vector<Case> cases = {
+      // 1.22: the carrier's volume times velocity, over 128, key scaling kept.
+      {V1_22, 0, 0x00, 127, 0x43, 0x01},
+      {V1_22, 0, 0x00, 64, 0x43, 0x10},
+      {V1_22, 0, 0x00, 1, 0x43, 0x20},
+      {V1_22, 0, 0x85, 127, 0x43, 0x86},
+      {V1_22, 0, 0x85, 1, 0x43, 0xA2},
+      {V1_22, 0, 0x3F, 127, 0x43, 0x3F},
+      {V1_22, 11, 0x00, 107, 0x53, 0x06},
+      {V1_22, 12, 0x00, 76, 0x54, 0x0D},
+      // 1.30B: the level moved by a curve of velocity in sixteenths.
+      {V1_30B, 0, 0x85, 127, 0x43, 0x80},
+      {V1_30B, 0, 0x85, 91, 0x43, 0x81},
+      {V1_30B, 0, 0x85, 51, 0x43, 0x87},
+      {V1_30B, 0, 0x85, 1, 0x43, 0x95},
+      {V1_30B, 0, 0x20, 60, 0x43, 0x1F},
+      {V1_30B, 12, 0x10, 76, 0x54, 0x0D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << int(c.channel) << " level " << int(c.level) << " velocity "
+                                    << int(c.velocity));
+    auto instrument = Sine;
+    // The bass drum's level is its carrier's, the other drums' their one operator's.
+    instrument[c.channel == 0 || c.channel == 11 ? 3 : 2] = c.level;
+    Machine m(c.version);
+    m.LoadAndPlay(Cmf({0, 0xB0, 0x67, c.channel != 0, 0, static_cast<std::uint8_t>(0xC0 | c.channel), 0, 0,
+                       static_cast<std::uint8_t>(0x90 | c.channel), 60, c.velocity, 10, 0xFF, 0x2F, 0},
+                      {instrument}));
+    m.Tick();
+    EXPECT_EQ(int(m.chip[c.reg]), int(c.value));
+  }
+
+  auto render = [](FmDriverVersion version, std::uint8_t velocity) {
+    auto loud = Sine;
+    loud[3] = 0;
+    Machine m(version);
+    m.LoadAndPlay(Cmf({0, 0x90, 64, velocity, 48, 0xFF, 0x2F, 0}, {loud}));
     return m.Render(0.5);
   };
-  EXPECT_EQ(render(127), render(10));
+  EXPECT_GT(Rms(render(V1_22, 127)), 4 * Rms(render(V1_22, 40))) << "about 16 dB apart";
+  EXPECT_EQ(render(V1_30B, 127), render(V1_30B, 100)) << "both at full level";
 }
 
 TEST(FmDriverSound, FinePitchRetunesSoundingNotes) {
@@ -436,7 +519,7 @@ TEST(FmDriverSound, FinePitchRetunesSoundingNotes) {
   m.LoadAndPlay(Cmf({0, 0x90, 69, 100, 48, 0xB0, 0x68, 127, 48, 0xFF, 0x2F, 0}));
   const auto s = m.Render(1.0);
   const std::vector<std::int16_t> late(s.begin() + 26000, s.end());
-  EXPECT_NEAR(Frequency(late, 0) / NoteHz(69 + 127 / 128.0), 1.0, 0.003);
+  EXPECT_NEAR(Frequency(late, 0) / DriverHz(69 + 31 / 64.0), 1.0, 0.003);
 }
 
 TEST(FmDriverSound, VoicesGoToNotesAndTheOldestIsCut) {
@@ -444,7 +527,7 @@ TEST(FmDriverSound, VoicesGoToNotesAndTheOldestIsCut) {
   // until the tenth takes the voice of the first.
   std::vector<std::uint8_t> music = {0, 0x90};
   for (int n = 0; n < 10; ++n) {
-    music.insert(music.end(), {static_cast<std::uint8_t>(48 + 3 * n), 100, 24});
+    music.insert(music.end(), {static_cast<std::uint8_t>(48 + 3 * n), 127, 24});
   }
   music.insert(music.end(), {96, 0xFF, 0x2F, 0});
   Machine m;
@@ -452,13 +535,109 @@ TEST(FmDriverSound, VoicesGoToNotesAndTheOldestIsCut) {
   const auto s = m.Render(3.2);
   const std::size_t beforeTenth = 89964, afterTenth = 101430;  // 2.04 s and 2.3 s; the tenth at 2.25 s
   auto strength = [&](int n, std::size_t at) {
-    return Strength(s, at, at + 8192, NoteHz(48 + 3 * n));
+    return Strength(s, at, at + 8192, DriverHz(48 + 3 * n));
   };
   for (int n = 0; n < 9; ++n) {
     EXPECT_GT(strength(n, beforeTenth), 300) << "note " << n << " before";
   }
   EXPECT_LT(strength(0, afterTenth), 30) << "the oldest note is cut";
   for (int n = 1; n < 10; ++n) EXPECT_GT(strength(n, afterTenth), 300) << "note " << n;
+}
+
+// Which voice each note-on takes, seen in the chip writes that key it on,
+// and whether its instrument was written.
+TEST(FmDriverVoices, ChoiceAndInstrumentWrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> music;  // after the first delay; each event followed by its delay
+    std::vector<int> voices;          // of the note-ons, in order
+    std::vector<bool> instrument;     // whether each note-on wrote its voice's instrument
+  };
+  auto on = [](int ch, int note) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), 100, 1};
+  };
+  auto off = [](int ch, int note) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), 0, 1};
+  };
+  auto cat = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  std::vector<std::uint8_t> nineHeld, nineOnThree;
+  for (int v = 0; v < 9; ++v) {
+    const auto n = on(v, 40 + v);
+    nineHeld.insert(nineHeld.end(), n.begin(), n.end());
+  }
+  const std::vector<Case> cases = {
+      {"a fresh voice for each new channel", cat({on(0, 60), on(1, 60), on(2, 60)}), {0, 1, 2}, {true, true, true}},
+      {"the channel's own released voice before a fresh one",
+       cat({on(0, 60), on(1, 62), off(0, 60), on(0, 64)}),
+       {0, 1, 0},
+       {true, true, false}},
+      {"another channel's released voice only when none is fresh",
+       cat({nineHeld, off(4, 44), off(2, 42), on(0, 70)}),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 2},
+       {true, true, true, true, true, true, true, true, true, true}},
+      {"else the oldest note is cut",
+       cat({nineHeld, on(3, 70), on(3, 71)}),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1},
+       {true, true, true, true, true, true, true, true, true, true, true}},
+      {"a new instrument on the channel is written again",
+       cat({on(0, 60), off(0, 60), {0xC0, 1, 1}, on(0, 60), off(0, 60), {0xC0, 1, 1}, on(0, 60)}),
+       {0, 0, 0},
+       {true, true, false}},
+      {"a note-off keys off the first voice with that note",
+       cat({on(0, 60), on(0, 60), off(0, 60), on(0, 62)}),
+       {0, 1, 0},
+       {true, true, false}},
+      {"six voices in rhythm mode",
+       cat({{0xB0, 0x67, 1, 1}, on(0, 40), on(1, 41), on(2, 42), on(3, 43), on(4, 44), on(5, 45), on(6, 46)}),
+       {0, 1, 2, 3, 4, 5, 0},
+       {true, true, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> music = {0};
+    music.insert(music.end(), c.music.begin(), c.music.end());
+    music.insert(music.end(), {0xFF, 0x2F, 0});
+    Machine m;
+    m.LoadAndPlay(Cmf(music, {Sine, Hit}));
+    const std::size_t setUp = m.writes.size();
+    m.TickUntilEnd(1000);
+    std::vector<int> voices;
+    std::vector<bool> instrument;
+    bool wroteInstrument = false;
+    for (std::size_t i = setUp; i < m.writes.size(); ++i) {
+      const ChipWrite& w = m.writes[i];
+      if (w.Reg >= 0x20 && w.Reg <= 0x35) wroteInstrument = true;
+      if (w.Reg >= 0xB0 && w.Reg <= 0xB8 && (w.Value & 0x20) != 0) {
+        voices.push_back(w.Reg - 0xB0);
+        instrument.push_back(wroteInstrument);
+        wroteInstrument = false;
+      }
+      if (w.Reg == 0xBD) wroteInstrument = false;  // the rhythm mode's reset
+    }
+    EXPECT_EQ(voices, c.voices);
+    EXPECT_EQ(instrument, c.instrument);
+  }
+}
+
+TEST(FmDriverVoices, RhythmModeControlPutsEveryChannelBackOnInstrumentZero) {
+  const std::array<std::uint8_t, 16> other = {0x07, 0x0B, 0x3F, 0x08, 0xF0, 0xF0, 0x0F, 0x0F, 0x00, 0x00, 0x00};
+  for (const bool resetFirst : {true, false}) {
+    SCOPED_TRACE(resetFirst ? "control first" : "instrument first");
+    const std::vector<std::uint8_t> change = {0xC0, 1, 0}, rhythm = {0xB0, 0x67, 0, 0};
+    std::vector<std::uint8_t> music = {0};
+    for (const auto* part : resetFirst ? std::array{&rhythm, &change} : std::array{&change, &rhythm})
+      music.insert(music.end(), part->begin(), part->end());
+    music.insert(music.end(), {0x90, 60, 100, 10, 0xFF, 0x2F, 0});
+    Machine m;
+    m.LoadAndPlay(Cmf(music, {Sine, other}));
+    m.Tick();
+    EXPECT_EQ(m.chip[0x20], resetFirst ? other[0] : Sine[0]);
+    EXPECT_EQ(m.chip[0x23], resetFirst ? other[1] : Sine[1]);
+  }
 }
 
 TEST(FmDriverSound, RhythmModeDrumsSound) {
@@ -476,16 +655,16 @@ TEST(FmDriverSound, RhythmModeDrumsSound) {
 TEST(FmDriverSound, RhythmModeLeavesSixMelodicVoices) {
   std::vector<std::uint8_t> music = {0, 0xB0, 0x67, 1, 0, 0x90};
   for (int n = 0; n < 7; ++n) {
-    music.insert(music.end(), {static_cast<std::uint8_t>(48 + 3 * n), 100, 24});
+    music.insert(music.end(), {static_cast<std::uint8_t>(48 + 3 * n), 127, 24});
   }
   music.insert(music.end(), {96, 0xFF, 0x2F, 0});
   Machine m;
   m.LoadAndPlay(Cmf(music));
   const auto s = m.Render(1.9);
   const std::size_t at = 44100 * 3 / 2 + 4000;
-  EXPECT_LT(Strength(s, at, at + 8192, NoteHz(48)), 30);
-  EXPECT_GT(Strength(s, at, at + 8192, NoteHz(51)), 300);
-  EXPECT_GT(Strength(s, at, at + 8192, NoteHz(66)), 300);
+  EXPECT_LT(Strength(s, at, at + 8192, DriverHz(48)), 30);
+  EXPECT_GT(Strength(s, at, at + 8192, DriverHz(51)), 300);
+  EXPECT_GT(Strength(s, at, at + 8192, DriverHz(66)), 300);
 }
 
 // --- malformed songs ------------------------------------------------------------------
@@ -611,14 +790,20 @@ TEST(VorlaxCmf, RejectsFilesThatAreNotCmf) {
   }
 }
 
-TEST(VorlaxCmf, WritesTheSongToAWavFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorlax_cmf_test";
+// 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
+// second of song, then vorlax-cmf's half second of tail. Written as a.cmf
+// into a directory of its own; returns the directory.
+std::filesystem::path ShortSongIn(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / name;
   std::filesystem::create_directories(dir);
-  // 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
-  // second of song, then the half second of tail.
   const auto song = Cmf({0, 0x90, 69, 100, 24, 0x80, 69, 0, 24, 0xFF, 0x2F, 0});
   std::ofstream(dir / "a.cmf", std::ios::binary)
       .write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+  return dir;
+}
+
+TEST(VorlaxCmf, WritesTheSongToAWavFile) {
+  const auto dir = ShortSongIn("vorlax_cmf_test");
   const CmdResult r = RunCmf((dir / "a.cmf").string() + " --wav " + (dir / "a.wav").string());
   ASSERT_EQ(r.code, 0) << r.output;
   const auto wav = ReadFile(dir / "a.wav");
@@ -636,6 +821,182 @@ TEST(VorlaxCmf, WritesTheSongToAWavFile) {
     EXPECT_NE(RunCmf(args + " --wav " + (dir / "c.wav").string()).code, 0) << args;
   }
   EXPECT_EQ(RunCmf("--help").code, 0);
+}
+
+TEST(VorlaxCmf, WritesEveryChipWriteToAVgmFile) {
+  // A note from the first tick to the 25th, the end at the 49th.
+  const auto dir = ShortSongIn("vorlax_cmf_vgm_test");
+  const std::string a = (dir / "a.cmf").string();
+  const CmdResult both = RunCmf(a + " --vgm " + (dir / "a.vgm").string() + " --wav " + (dir / "a.wav").string());
+  ASSERT_EQ(both.code, 0) << both.output;
+  const CmdResult alone = RunCmf(a + " --vgm=" + (dir / "b.vgm").string());
+  ASSERT_EQ(alone.code, 0) << alone.output;
+  const std::string bytes = testing_support::ReadAll(dir / "a.vgm");
+  EXPECT_EQ(testing_support::ReadAll(dir / "b.vgm"), bytes) << "the same log with or without the sound";
+
+  const testing_support::VgmLog log = testing_support::ReadVgm(bytes);
+  ASSERT_EQ(log.Why, "");
+  EXPECT_EQ(log.Version, 0x151u);
+  EXPECT_EQ(log.Ym3812Clock, 3579545u);
+  EXPECT_EQ(log.EofOffset, bytes.size() - 4);
+  const std::size_t wavSamples = (ReadFile(dir / "a.wav").size() - 44) / 2;
+  EXPECT_EQ(log.TotalSamples, wavSamples);
+  EXPECT_EQ(log.EndSample, wavSamples) << "waits to the last sample";
+
+  // The reset first, at the start; the note keyed on at the first tick and
+  // off 24 ticks later; the reset at the end of the run.
+  ASSERT_GT(log.Writes.size(), 3u);
+  EXPECT_EQ(log.Writes[0], (ChipWrite{0, 0x01, 0x20}));
+  const double tick = 12428.0 / FmDriver::PitClockHz * 44100;
+  std::vector<ChipWrite> keys;
+  for (const ChipWrite& w : log.Writes)
+    if (w.Reg == 0xB0) keys.push_back(w);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Value & 0x20, 0x20);
+  EXPECT_NEAR(double(keys[0].Sample), tick, 1.0);
+  EXPECT_EQ(keys[1].Value & 0x20, 0);
+  EXPECT_NEAR(double(keys[1].Sample), 25 * tick, 1.0);
+  EXPECT_EQ(log.Writes.back().Sample, wavSamples);
+
+  const CmdResult bad = RunCmf(a + " --vgm " + (dir / "missing" / "x.vgm").string());
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.output, "vorlax-cmf: " + (dir / "missing" / "x.vgm").string() +
+                            ": cannot create: No such file or directory\n");
+}
+
+// What the original driver wrote to the chip while it played four songs, in
+// both versions. Ours through vorlax-cmf must be the same writes in the same
+// order, each within two samples of the log's time once the first timer
+// tick is aligned: the recorder's clock starts there, so the calls before it
+// are logged at 0. The recorder stopped a tick after the song's end; our
+// run goes on with its tail and its last reset, after the log's end.
+TEST(VorlaxCmf, ChipWritesAreTheOriginalDriversForEverySongAndVersion) {
+  const auto ref = std::filesystem::path(VORLAX_SOURCE_DIR) / ".." / "shared" / "fm-reference";
+  if (!std::filesystem::exists(ref / "01.CMF")) GTEST_SKIP() << "no reference logs in " << ref;
+  const auto dir = std::filesystem::temp_directory_path() / "vorlax_cmf_reference_test";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* song;
+    const char* version;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"01", "1.22", "01_122"},           {"01", "1.30B", "01_130B"},
+      {"08", "1.22", "08_122"},           {"08", "1.30B", "08_130B"},
+      {"FUNKY", "1.22", "FUNKY_122"},     {"FUNKY", "1.30B", "FUNKY_130B"},
+      {"VOLTEST", "1.22", "VOLTEST_122"}, {"VOLTEST", "1.30B", "VOLTEST_130B"},
+  };
+  auto show = [](const std::vector<ChipWrite>& w, std::size_t i, std::int64_t shift) {
+    if (i >= w.size()) return std::string("(none)");
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%8lld  %02X=%02X", static_cast<long long>(std::int64_t(w[i].Sample) - shift),
+                  w[i].Reg, w[i].Value);
+    return std::string(buf);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.song << " with " << c.version);
+    const auto cmf = ref / (std::string(c.song) + ".CMF");
+    const auto out = dir / (std::string(c.log) + ".vgm");
+    const CmdResult r = RunCmf(cmf.string() + " --fm-driver " + c.version + " --vgm " + out.string());
+    ASSERT_EQ(r.code, 0) << r.output;
+    const testing_support::VgmLog ours = testing_support::ReadVgm(testing_support::ReadAll(out));
+    const testing_support::VgmLog theirs =
+        testing_support::ReadVgm(testing_support::ReadAll(ref / (std::string(c.log) + ".vgm")));
+    ASSERT_EQ(ours.Why, "");
+    ASSERT_EQ(theirs.Why, "");
+    ASSERT_FALSE(theirs.Writes.empty());
+
+    // Our first tick: the divisor of the song's rate on the timer's clock.
+    const auto bytes = ReadFile(cmf);
+    const std::int64_t divisor = 1193180 / (bytes[0x0C] | bytes[0x0D] << 8);
+    const std::int64_t tickNs = divisor * Second / FmDriver::PitClockHz;
+    const std::int64_t firstTick = (tickNs * FmDriver::SampleRate + Second - 1) / Second;
+
+    std::size_t bad = theirs.Writes.size();
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < theirs.Writes.size() && bad == theirs.Writes.size(); ++i) {
+      if (i >= ours.Writes.size()) {
+        bad = i;
+        break;
+      }
+      const ChipWrite& o = ours.Writes[i];
+      const ChipWrite& t = theirs.Writes[i];
+      const std::int64_t late = std::max<std::int64_t>(std::int64_t(o.Sample) - firstTick, 0) - std::int64_t(t.Sample);
+      worst = std::max(worst, std::abs(late));
+      if (o.Reg != t.Reg || o.Value != t.Value || std::abs(late) > 2) bad = i;
+    }
+    if (bad < theirs.Writes.size()) {
+      std::string context;
+      for (std::size_t i = bad < 4 ? 0 : bad - 4; i < bad + 5; ++i)
+        context += (i == bad ? "> " : "  ") + std::to_string(i) + "  ours " + show(ours.Writes, i, firstTick) +
+                   "   original " + show(theirs.Writes, i, 0) + "\n";
+      ADD_FAILURE() << "write " << bad << " of " << theirs.Writes.size() << " differs (times in samples after the "
+                    << "first tick):\n" << context;
+      continue;
+    }
+    EXPECT_LE(worst, 2);
+    const std::uint64_t logEnd = theirs.Writes.back().Sample + 2;
+    const std::size_t n = theirs.Writes.size();
+    if (ours.Writes.size() > n) {
+      EXPECT_GT(ours.Writes[n].Sample - std::uint64_t(firstTick), logEnd)
+          << "a write the original did not make: " << show(ours.Writes, n, firstTick);
+    }
+  }
+}
+
+// --- VGM files ---------------------------------------------------------------------------------
+
+TEST(VgmWriter, WaitsInTheShortestCommands) {
+  struct Case {
+    std::uint64_t gap;
+    std::vector<std::uint8_t> waits;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {1, {0x70}},
+      {16, {0x7F}},
+      {17, {0x61, 0x11, 0x00}},
+      {735, {0x62}},
+      {882, {0x63}},
+      {65535, {0x61, 0xFF, 0xFF}},
+      {65536, {0x61, 0xFF, 0xFF, 0x70}},
+      {70000, {0x61, 0xFF, 0xFF, 0x61, 0x71, 0x11}},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "vorlax_vgm_writer_test.vgm";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    host::VgmWriter w;
+    ASSERT_TRUE(w.open(path.string())) << w.error();
+    EXPECT_TRUE(w.write(0, 0x20, 0x01));
+    EXPECT_TRUE(w.write(c.gap, 0xB0, 0x31));
+    ASSERT_TRUE(w.finish(c.gap + 3)) << w.error();
+    const std::string bytes = testing_support::ReadAll(path);
+    std::vector<std::uint8_t> data(bytes.begin() + 0x80, bytes.end());
+    std::vector<std::uint8_t> expected = {0x5A, 0x20, 0x01};
+    expected.insert(expected.end(), c.waits.begin(), c.waits.end());
+    expected.insert(expected.end(), {0x5A, 0xB0, 0x31, 0x72, 0x66});
+    EXPECT_EQ(data, expected);
+    const testing_support::VgmLog log = testing_support::ReadVgm(bytes);
+    EXPECT_EQ(log.Why, "");
+    EXPECT_EQ(log.EofOffset, bytes.size() - 4);
+    EXPECT_EQ(log.TotalSamples, c.gap + 3);
+    EXPECT_EQ(log.DataOffset, 0x80u - 0x34u);
+    EXPECT_EQ(log.Writes, (std::vector<ChipWrite>{{0, 0x20, 0x01}, {c.gap, 0xB0, 0x31}}));
+  }
+}
+
+TEST(VgmWriter, FailuresSayWhy) {
+  host::VgmWriter w;
+  EXPECT_FALSE(w.open("/nonexistent-dir/x.vgm"));
+  EXPECT_EQ(w.error(), "/nonexistent-dir/x.vgm: cannot create: No such file or directory");
+  EXPECT_FALSE(w.write(0, 1, 2));
+  EXPECT_FALSE(w.finish(10));
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  host::VgmWriter full;
+  ASSERT_TRUE(full.open("/dev/full"));
+  for (int i = 0; i < 5000; ++i) full.write(std::uint64_t(i), 0xA0, 0x41);
+  EXPECT_FALSE(full.finish(5000));
+  EXPECT_NE(full.error().find("No space left on device"), std::string::npos) << full.error();
 }
 
 // --- WAV files ---------------------------------------------------------------------------------

@@ -16,12 +16,13 @@
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 #include "tests/support.h"
 
 namespace {
 using testing_support::Fields;
+using testing_support::Program;
 using testing_support::ReadAll;
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ class HeadlessHost : public ::testing::Test {
 TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
   options.RecordDir = (dir / "new" / "rec").string();  // parents made as needed
   std::uint64_t lastFrame = 0;
-  const int code = host::RunHeadless(options, [&] {
+  const int code = host::RunHeadless(options, Program([&] {
     while (Frame() < 3) WaitForRetrace();
     pc::Int10h_SetMode(0x13);
     for (;;) {
@@ -64,10 +65,10 @@ TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
       if (Frame() == 50) {
         pc::FrameBuffer()[1] = 99;
         lastFrame = Frame();
-        pc::Halt(3);
+        rt::Halt(3);
       }
     }
-  });
+  }));
   EXPECT_EQ(code, 3);
   ASSERT_EQ(lastFrame, 50u);
 
@@ -116,14 +117,14 @@ TEST_F(HeadlessHost, ScriptedKeysArriveAtTheirRetraceInOrder) {
     options.Presses.push_back(parsed->Presses[0]);
   }
   std::vector<std::pair<std::uint64_t, std::uint16_t>> keys;
-  const int code = host::RunHeadless(options, [&] {
+  const int code = host::RunHeadless(options, Program([&] {
     pc::Keyboard& keyboard = pc::Current().keyboard;
     while (Frame() < 60) {
       WaitForRetrace();
       while (!keyboard.BufferEmpty()) keys.emplace_back(Frame(), keyboard.ReadBuffer());
     }
-    pc::Halt(0);
-  });
+    rt::Halt(0);
+  }));
   EXPECT_EQ(code, 0);
   const std::vector<std::pair<std::uint64_t, std::uint16_t>> expected = {
       {10, 0x3920}, {20, 0x2E03}, {30, 0x1E61}, {30, 0x1C0D}, {50, 0x0000}};
@@ -141,13 +142,13 @@ TEST_F(HeadlessHost, ConsoleGoesToStdoutAndTheDriverStatusToTheRecording) {
   options.WavPath = (dir / "show.wav").string();
   std::uint64_t frames = 0;
   ::testing::internal::CaptureStdout();
-  const int code = host::RunHeadless(options, [&] {
-    pc::ConsoleWriteLine("Call Vorlax BBS!!");
+  const int code = host::RunHeadless(options, Program([&] {
+    rt::ConsoleWriteLine("Call Vorlax BBS!!");
     while (Frame() < 140) WaitForRetrace();
-    pc::ConsoleWrite("bye");
+    rt::ConsoleWrite("bye");
     frames = Frame();
-    pc::Halt(0);
-  });
+    rt::Halt(0);
+  }));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "Call Vorlax BBS!!\nbye");
@@ -167,12 +168,37 @@ TEST_F(HeadlessHost, AnUnusableRecordingStopsBeforeTheProgramStarts) {
   std::ofstream(dir / "file") << "in the way";
   options.RecordDir = (dir / "file" / "rec").string();
   bool ran = false;
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
   options.RecordDir.clear();
-  options.WavPath = (dir / "missing" / "x.wav").string();
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
-  EXPECT_FALSE(ran);
+  for (std::string* path : {&options.WavPath, &options.VgmPath}) {
+    *path = (dir / "missing" / "x").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vorlax: " + *path + ": cannot create: No such file or directory\n");
+    EXPECT_FALSE(ran);
+    path->clear();
+  }
+}
+
+TEST_F(HeadlessHost, AFailedVgmWriteIsOneLineAndEndsWithOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  options.NoSound = false;
+  options.VgmPath = "/dev/full";
+  ::testing::internal::CaptureStderr();
+  const int code = host::RunHeadless(options, Program([] {
+    // The driver's reset alone fills more than a buffer of the log.
+    pc::RegisterBlock regs;
+    for (int i = 0; i < 20; ++i) {
+      regs.BX = 8;
+      pc::CallInterrupt(0x80, regs);
+    }
+  }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(testing_support::Lines(err).size(), 1u) << err;
+  EXPECT_TRUE(err.starts_with("vorlax: /dev/full: ")) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
 }
 
 TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirectory) {
@@ -186,7 +212,7 @@ TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirector
   auto threeFrames = [] {
     while (Frame() < 3) WaitForRetrace();
   };
-  ASSERT_EQ(host::RunHeadless(options, threeFrames), 0);
+  ASSERT_EQ(host::RunHeadless(options, Program(threeFrames)), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(rec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -196,7 +222,7 @@ TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirector
   // Anything else in the directory: refused before the program starts, and left alone.
   std::ofstream(rec / "notes.txt") << "mine";
   bool ran = false;
-  EXPECT_EQ(host::RunHeadless(options, [&] { ran = true; }), 1);
+  EXPECT_EQ(host::RunHeadless(options, Program([&] { ran = true; })), 1);
   EXPECT_FALSE(ran);
   EXPECT_EQ(ReadAll(rec / "notes.txt"), "mine");
   EXPECT_TRUE(fs::exists(rec / "frame-000004.png"));

@@ -148,6 +148,19 @@ TEST_F(Hostile, TheSongPlayerSaysWhatItWasGiven) {
   }
 }
 
+TEST_F(Hostile, ASongWithNoClockRatePlaysAtTheSlowestRate) {
+  // No ticks per second: the timer's slowest, 1193182 / 65536 = 18.2 a second,
+  // as the advert's own call gives it. 9 ticks of note, then the end.
+  std::string song = EndlessSong();
+  song[0x0C] = 0;
+  song.replace(0x38, std::string::npos, std::string("\x00\x90\x45\x64\x09\xFF\x2F\x00", 8));
+  std::ofstream(dir / "slow.cmf", std::ios::binary) << song;
+  const Outcome o = Shell("'" VORLAX_CMF_BINARY "' slow.cmf --wav slow.wav");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  const double seconds = double(fs::file_size(dir / "slow.wav") - 44) / 2 / 44100;
+  EXPECT_NEAR(seconds, 9 * 65536 / 1193182.0 + 0.5, 0.06);  // the song, then half a second of tail
+}
+
 TEST_F(Hostile, StopSignalsEndTheShowAsABreakWithItsFilesComplete) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const Outcome o = SignalWhenWritten({VORLAX_BINARY, "--headless", "--wav", "show.wav"}, "show.wav", 200'000, sig);

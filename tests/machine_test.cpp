@@ -1,11 +1,16 @@
 // The stand-in PC's own behaviour that the advert leans on: the keyboard's
-// INT 9 and the ways a program ends.
+// INT 9, interrupts through the vector table, and the ways a program ends.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "runtime/runtime.h"
 #include "tests/support.h"
 
+using testing_support::Program;
 using testing_support::TestHost;
 
 namespace {
@@ -54,43 +59,105 @@ TEST(Keyboard, CharactersFollowCapsLockShiftAndCtrl) {
   }
 }
 
-TEST(Keyboard, CtrlBreakLeavesAZeroKeyInAnEmptiedBuffer) {
+TEST(Keyboard, CtrlBreakLeavesAZeroKeyInAnEmptiedBufferAndRaisesInt1Bh) {
   pc::Machine m({.FmDriverResident = false});
+  int raised = 0;
+  m.InstallHandler(0x1B, {0x3000, 0}, [&](pc::RegisterBlock&) { ++raised; });
   m.keyboard.Press(pc::Key::A);
-  m.BreakHandlerInstalled = true;
   m.keyboard.Press(pc::Key::Break, true);
   EXPECT_EQ(m.keyboard.ReadBuffer(), 0x0000);
   EXPECT_TRUE(m.keyboard.BufferEmpty());
-  EXPECT_TRUE(m.BreakNoted);
+  EXPECT_EQ(raised, 1);
 }
 
-void AdvanceInExitChain() { pc::Delay(100); }
+// A program may point a vector anywhere; the INT goes there, as on the PC.
+TEST(Interrupts, GoWhereverTheVectorPoints) {
+  constexpr pc::FarPtr Planted{0x3000, 0x0000};
+  struct Case {
+    const char* what;
+    std::uint8_t n;
+    std::optional<pc::FarPtr> target;  // none: where INT 10h points
+    std::uint16_t ax, axAfter;
+    std::uint8_t modeAfter;
+  } cases[] = {
+      {"DOS's vector at a program's handler", 0x21, Planted, 0x4C07, 0xBEEF, 3},
+      {"the same code by another segment:offset", 0x60, pc::FarPtr{0x2FFF, 0x0010}, 0x4C07, 0xBEEF, 3},
+      {"DOS's vector at the video BIOS", 0x21, std::nullopt, 0x0013, 0x0013, 0x13},
+      {"no code there: as an IRET", 0x61, pc::FarPtr{0x3000, 0x0100}, 0x4C07, 0x4C07, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Machine m({.FmDriverResident = false});
+    m.PlaceHandler(Planted, [](pc::RegisterBlock& r) { r.AX = 0xBEEF; });
+    m.SetVector(c.n, c.target.value_or(m.Vector(0x10)));
+    pc::RegisterBlock r;
+    r.AX = c.ax;
+    const std::int64_t before = m.Now();
+    EXPECT_EQ(m.Run([&] { m.CallInterrupt(c.n, r); }), 0) << "DOS must not have run";
+    EXPECT_EQ(r.AX, c.axAfter);
+    EXPECT_EQ(m.video.Mode(), c.modeAfter);
+    EXPECT_EQ(m.Now() - before, pc::Machine::InterruptCallNs);
+  }
+}
+
+void AdvanceInExitChain() { rt::Delay(100); }
 
 TEST(ProgramEnd, AWindowCloseInTheExitChainKeepsTheExitCode) {
   pc::Machine m({.FmDriverResident = false});
   TestHost host(m);
   host.onRetrace = [&](std::uint64_t) { m.RequestBreak(); };
-  const int code = m.Run([] {
-    pc::ExitChain() = AdvanceInExitChain;
-    pc::Halt(7);
-  });
+  const int code = m.Run(Program([] {
+    rt::ExitChain() = AdvanceInExitChain;
+    rt::Halt(7);
+  }));
   EXPECT_EQ(code, 7);
   // Nor does a close that came after the end reach the next program.
   host.onRetrace = nullptr;
-  EXPECT_EQ(m.Run([] { pc::Delay(100); }), 0);
+  EXPECT_EQ(m.Run(Program([] { rt::Delay(100); })), 0);
 }
 
 TEST(ProgramEnd, CtrlCSeenByTheInputStatusCallEndsWith255) {
   pc::Machine m({.FmDriverResident = false});
   m.keyboard.Press(pc::Key::C, true);
   bool returned = false;
-  const int code = m.Run([&] {
+  const int code = m.Run(Program([&] {
     pc::KeyWaiting();
     returned = true;
-  });
+  }));
   EXPECT_EQ(code, 255);
   EXPECT_FALSE(returned);
   EXPECT_TRUE(m.keyboard.BufferEmpty()) << "DOS took the Ctrl-C";
+}
+
+// However the program ends, the vectors its run-time took are as they were.
+TEST(ProgramEnd, TheRunTimePutsBackTheVectorsItTook) {
+  struct Case {
+    const char* what;
+    std::function<void(pc::Machine&)> before;
+    std::function<void()> body;
+    int code;
+  } cases[] = {
+      {"Halt", {}, [] { rt::Halt(3); }, 3},
+      {"the end of the main block", {}, [] {}, 0},
+      {"a run-time error", {}, [] { rt::RunError(100, "Here"); }, 100},
+      {"Ctrl-C", [](pc::Machine& m) { m.keyboard.Press(pc::Key::C, true); }, [] { pc::KeyWaiting(); }, 255},
+      {"a window close", [](pc::Machine& m) { m.RequestBreak(); }, [] { rt::Delay(1); }, 255},
+      {"Ctrl-Break at the console", [](pc::Machine& m) { m.keyboard.Press(pc::Key::Break, true); },
+       [] { rt::ConsoleWrite("x"); }, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Machine m({.FmDriverResident = false});
+    const pc::FarPtr ctrlBreak = m.Vector(0x1B), ctrlC = m.Vector(0x23);
+    const int code = m.Run(Program([&] {
+      rt::ConsoleStartUp();
+      if (c.before) c.before(m);
+      c.body();
+    }));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(m.Vector(0x1B), ctrlBreak);
+    EXPECT_EQ(m.Vector(0x23), ctrlC);
+  }
 }
 
 }  // namespace

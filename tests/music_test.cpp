@@ -69,6 +69,8 @@ std::uint16_t LargestFree() {
   return r.BX;
 }
 
+// Another handler at a vector: its segment gets the given bytes at 103h,
+// and it answers AX = answerAx to anything.
 struct Planted {
   std::uint8_t vector;
   std::uint16_t segment;
@@ -77,21 +79,28 @@ struct Planted {
   std::uint16_t answerAx;
 };
 
+void Plant(pc::Machine& m, const Planted& p) {
+  for (std::size_t i = 0; i < p.bytesAt103h.size(); ++i)
+    m.memory.Write8({p.segment, static_cast<std::uint16_t>(0x103 + i)}, static_cast<std::uint8_t>(p.bytesAt103h[i]));
+  m.InstallHandler(p.vector, {p.segment, p.offset}, [answer = p.answerAx](RegisterBlock& r) { r.AX = answer; });
+}
+
 class MusicTest : public ::testing::Test {
  protected:
   void Boot(pc::MachineConfig config = {}) {
     host.reset();
     machine = std::make_unique<pc::Machine>(config);
+    machine->dos.UseDisk(&dir.disk);
     host = std::make_unique<testing_support::TestHost>(*machine);
   }
   void SetUp() override { Boot(); }
 
   // A program start as the advert's: module state zeroed first.
   int Run(const std::function<void()>& body) {
-    return machine->Run([&] {
+    return machine->Run(testing_support::Program([&] {
       ZeroMusicState();
       body();
-    });
+    }));
   }
   int RunWithDriver(const std::function<void()>& body) {
     return Run([&] {
@@ -104,8 +113,8 @@ class MusicTest : public ::testing::Test {
     });
   }
 
-  // Every interrupt call costs the clock the same slice, before the handler
-  // runs. A retrace placed inside the k-th call of `op` lets the host see the
+  // A driver call costs the clock the same slice as a DOS call such as 35h,
+  // before the driver runs. A retrace placed inside the k-th call of `op` lets the host see the
   // registers that call was made with; repeating `op` for k = 0, 1, ... until
   // no call contains the retrace gives every call in order.
   std::vector<RegisterBlock> TraceCalls(const std::function<void()>& op) {
@@ -178,7 +187,7 @@ TEST_F(MusicTest, DetectionFindsTheFirstSignatureAndTakesItsAnswerToTheReset) {
     Boot({c.resident, c.residentVector});
     if (c.refuseReset) machine->Fm()->faults.RefuseReset = true;
     for (const Planted& p : c.planted)
-      machine->PlantForeignHandler(p.vector, p.segment, p.bytesAt103h, p.offset, p.answerAx);
+      Plant(*machine, p);
     Run([&] {
       MusicInit();
       EXPECT_EQ(DriverPresent, c.present);
@@ -194,7 +203,7 @@ TEST_F(MusicTest, DetectionFindsTheFirstSignatureAndTakesItsAnswerToTheReset) {
       } else {
         EXPECT_TRUE(Untouched(MusicRegisters)) << "no driver call without a driver";
       }
-      EXPECT_EQ(pc::ExitChain(), &MusicExitHook);
+      EXPECT_EQ(rt::ExitChain(), &MusicExitHook);
     });
   }
 }
@@ -207,12 +216,12 @@ TEST_F(MusicTest, WithoutDriverTheExitPathMakesNoDriverCall) {
   Boot({false, 0x80});
   g_chainRan = false;
   const int code = Run([] {
-    pc::ExitChain() = [] {
+    rt::ExitChain() = [] {
       g_chainRan = true;
       g_atChain = MusicRegisters;
     };
     MusicInit();
-    pc::Halt(3);
+    rt::Halt(3);
   });
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(g_chainRan);
@@ -225,7 +234,7 @@ TEST_F(MusicTest, ExitHookWithdrawsTheStatusAddressThenTheSavedChainRunsOn) {
   g_statusWrittenAfterHook = true;
   const int code = Run([] {
     // Runs after the hook: a song started now must no longer reach MusicStatus.
-    pc::ExitChain() = [] {
+    rt::ExitChain() = [] {
       g_chainRan = true;
       g_atChain = MusicRegisters;
       MusicStatus = 0;
@@ -241,7 +250,7 @@ TEST_F(MusicTest, ExitHookWithdrawsTheStatusAddressThenTheSavedChainRunsOn) {
     ASSERT_TRUE(LoadSong(song, "SONG.CMF"));
     ASSERT_TRUE(PlaySong(song));
     EXPECT_NE(MusicStatus, 0) << "the driver writes the status byte while the hook is out";
-    pc::Halt(9);
+    rt::Halt(9);
   });
   EXPECT_EQ(code, 9);
   EXPECT_TRUE(g_chainRan);
@@ -258,7 +267,7 @@ TEST_F(MusicTest, ExitHookMakesExactlyOneCallAndPutsTheChainBack) {
     EXPECT_EQ(calls[0].BX, 1);
     EXPECT_EQ(calls[0].DX, 0);
     EXPECT_EQ(calls[0].AX, 0);
-    EXPECT_EQ(pc::ExitChain(), SavedExitChain);
+    EXPECT_EQ(rt::ExitChain(), SavedExitChain);
   });
 }
 
@@ -273,11 +282,11 @@ TEST_F(MusicTest, FileExistsTakesTheOutcomeAndLeavesCheckingOn) {
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(FileExists("DIR"));
     EXPECT_EQ(machine->dos.OpenHandles(), 0u);
-    EXPECT_EQ(pc::IOResult(), 0) << "the result was taken";
+    EXPECT_EQ(rt::IOResult(), 0) << "the result was taken";
     // Checking is back on: the next failed open stops the program.
-    pc::File f;
-    pc::Assign(f, "MISSING.CMF");
-    pc::Reset(f, 1, "Probe");
+    rt::File f;
+    rt::Assign(f, "MISSING.CMF");
+    rt::Reset(f, 1, "Probe");
     ADD_FAILURE() << "not reached";
   });
   EXPECT_EQ(code, 2);

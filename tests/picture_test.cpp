@@ -10,6 +10,7 @@
 #include "sequence/sequence.h"
 #include "tests/support.h"
 
+using testing_support::Program;
 using testing_support::ScratchDir;
 using testing_support::TestHost;
 
@@ -51,9 +52,10 @@ Loaded Load(const std::vector<std::uint8_t>& bytes) {
   ScratchDir dir;
   WriteFile("PIC", bytes);
   pc::Machine m({.FmDriverResident = false});
+  m.dos.UseDisk(&dir.disk);
   TestHost host(m);
   Loaded out;
-  out.exitCode = m.Run([&] {
+  out.exitCode = m.Run(Program([&] {
     SetVideoMode(0x13);
     out.defaults = m.video.Dac();
     // Guard bytes around the heap, where the work buffer is taken from.
@@ -63,7 +65,7 @@ Loaded Load(const std::vector<std::uint8_t>& bytes) {
     out.guardsIntact = m.memory.Read8({pc::HeapFirstSegment - 1, 15}) == 0xA5 &&
                        m.memory.Read8({pc::HeapFirstSegment, 64000}) == 0x5A;
     out.openHandles = m.dos.OpenHandles();
-  });
+  }));
   out.console = host.console;
   out.screen.assign(m.memory.At(0xA0000), m.memory.At(0xA0000) + 64000);
   out.dac = m.video.Dac();
@@ -140,11 +142,12 @@ TEST(LoadPicture, FailuresStopWithTheirRunTimeError) {
 TEST(LoadPicture, MissingFileIsRunTimeError2) {
   ScratchDir dir;
   pc::Machine m({.FmDriverResident = false});
+  m.dos.UseDisk(&dir.disk);
   TestHost host(m);
-  const int code = m.Run([&] {
+  const int code = m.Run(Program([&] {
     SetVideoMode(0x13);
     LoadPicture("NOPE");
-  });
+  }));
   EXPECT_EQ(code, 2);
   EXPECT_EQ(host.console, "Runtime error 2 at LoadPicture.\n");
 }
@@ -152,11 +155,13 @@ TEST(LoadPicture, MissingFileIsRunTimeError2) {
 TEST(LoadPicture, CompiledInPictureRoundTripsThroughItsScratchFile) {
   ScratchDir dir;
   pc::Machine m({.FmDriverResident = false});
-  m.Run([&] {
-    WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
+  m.dos.UseDisk(&dir.disk);
+  m.Run(Program([&] {
+    LoadEmbeddedAssets();
+    WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
     SetVideoMode(0x13);
     LoadPicture(std::string(PictureScratchName));
-  });
+  }));
   std::ifstream in(std::string(PictureScratchName), std::ios::binary);
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(file, std::vector<std::uint8_t>(EmbeddedPicture, EmbeddedPicture + EmbeddedPictureLength));
@@ -190,11 +195,13 @@ TEST(ScratchFiles, PlantedFilesAreRefusedAsAccessDeniedAndLeftAlone) {
     ScratchDir dir;
     PlantUnderName(kind, std::string(PictureScratchName));
     pc::Machine m({.FmDriverResident = false});
+    m.dos.UseDisk(&dir.disk);
     TestHost host(m);
-    const int code = m.Run([&] {
-      WriteScratchFile(SongScratchName, EmbeddedSong, EmbeddedSongLength);
-      WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
-    });
+    const int code = m.Run(Program([&] {
+      LoadEmbeddedAssets();
+      WriteScratchFile(SongScratchName, EmbeddedSongAt, EmbeddedSongLength);
+      WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
+    }));
     EXPECT_EQ(code, 5) << kind;
     EXPECT_EQ(host.console, "Runtime error 5 at WriteScratchFile.\n") << kind;
     EXPECT_TRUE(std::filesystem::exists(std::string(SongScratchName)));
@@ -207,13 +214,15 @@ TEST(ScratchFiles, ASwappedInFileIsRefusedWhenRead) {
     if (kind == "read-only") continue;  // reading one is fine
     ScratchDir dir;
     pc::Machine m({.FmDriverResident = false});
+    m.dos.UseDisk(&dir.disk);
     TestHost host(m);
-    const int code = m.Run([&] {
-      WriteScratchFile(PictureScratchName, EmbeddedPicture, EmbeddedPictureLength);
+    const int code = m.Run(Program([&] {
+      LoadEmbeddedAssets();
+      WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
       std::filesystem::remove(std::string(PictureScratchName));
       PlantUnderName(kind, std::string(PictureScratchName));
       LoadPicture(std::string(PictureScratchName));
-    });
+    }));
     EXPECT_EQ(code, 5) << kind;
     EXPECT_EQ(host.console, "Runtime error 5 at LoadPicture.\n") << kind;
   }
@@ -223,14 +232,16 @@ TEST(ScratchFiles, LeftoversAreOverwrittenAndDeletingNothingIsSilent) {
   ScratchDir dir;
   WriteFile(std::string(SongScratchName), std::vector<std::uint8_t>(10000, 0xEE));
   pc::Machine m({.FmDriverResident = false});
+  m.dos.UseDisk(&dir.disk);
   TestHost host(m);
-  const int code = m.Run([&] {
-    WriteScratchFile(SongScratchName, EmbeddedSong, EmbeddedSongLength);
+  const int code = m.Run(Program([&] {
+    LoadEmbeddedAssets();
+    WriteScratchFile(SongScratchName, EmbeddedSongAt, EmbeddedSongLength);
     EXPECT_EQ(std::filesystem::file_size(std::string(SongScratchName)), EmbeddedSongLength);
     DeleteScratchFile(SongScratchName);
     DeleteScratchFile(SongScratchName);
     DeleteScratchFile("NEVER.WAS");
-  });
+  }));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(host.console, "");
   EXPECT_FALSE(std::filesystem::exists(std::string(SongScratchName)));

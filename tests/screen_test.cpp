@@ -17,12 +17,12 @@ std::uint8_t Pixel(const std::uint8_t* fb, int x, int y) { return fb[y * 320 + x
 
 // Runs body as the program on a fresh machine in mode 13h; returns the exit code.
 int RunInMode13h(pc::Machine& m, const std::function<void()>& body) {
-  return m.Run([&] {
+  return m.Run(testing_support::Program([&] {
     ZeroScreenState();
     ZeroSequenceState();
     SetVideoMode(0x13);
     body();
-  });
+  }));
 }
 
 TEST(DrawSpan, FillsHalfOpenSpanWhicheverWayRound) {

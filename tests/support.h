@@ -1,9 +1,12 @@
 #pragma once
-// Small fixtures shared by the tests: a host that records what the machine
-// shows and presses keys on cue, and a scratch directory to run in.
+// Small fixtures shared by the tests: a program around a test's body, a host
+// that records what the machine shows and presses keys on cue, and a scratch
+// directory to run in, with the machine's disk on it.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,9 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "host/common/host_disk.h"
 #include "platform/machine.h"
+#include "runtime/runtime.h"
 
 namespace testing_support {
+
+// A program whose main block is `body`: the run-time's start-up first, and
+// Halt(0) when the body runs to its end.
+inline std::function<void()> Program(std::function<void()> body) {
+  return [body = std::move(body)] {
+    rt::StartUp();
+    body();
+    rt::Halt(0);
+  };
+}
 
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +74,8 @@ class TestHost : public pc::Host {
   pc::Machine& machine_;
 };
 
-// Runs each test in a fresh empty directory, since DOS works in the current one.
+// Runs each test in a fresh empty directory, since DOS works in the current
+// one; `disk` is the machine's disk on it.
 class ScratchDir {
  public:
   ScratchDir() {
@@ -76,8 +92,68 @@ class ScratchDir {
   }
   const std::filesystem::path& path() const { return path_; }
 
+  host::HostDisk disk;
+
  private:
   std::filesystem::path path_, previous_;
 };
+
+// A VGM file of OPL2 writes read back: the header's fields and every write
+// with its time in samples. `Why` says what is wrong with the file, if anything.
+struct ChipWrite {
+  std::uint64_t Sample;
+  std::uint8_t Reg, Value;
+  friend bool operator==(const ChipWrite&, const ChipWrite&) = default;
+};
+struct VgmLog {
+  std::string Why;
+  std::uint32_t EofOffset = 0, Version = 0, TotalSamples = 0, DataOffset = 0, Ym3812Clock = 0;
+  std::uint64_t EndSample = 0;  // where the waits add up to at the end command
+  std::vector<ChipWrite> Writes;
+};
+
+inline VgmLog ReadVgm(const std::string& b) {
+  VgmLog log;
+  auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(b[at]); };
+  auto u16 = [&](std::size_t at) { return std::uint32_t(u8(at)) | std::uint32_t(u8(at + 1)) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (b.size() < 0x54 || b.compare(0, 4, "Vgm ") != 0) {
+    log.Why = "not a VGM file";
+    return log;
+  }
+  log.EofOffset = u32(0x04);
+  log.Version = u32(0x08);
+  log.TotalSamples = u32(0x18);
+  log.DataOffset = u32(0x34);
+  log.Ym3812Clock = u32(0x50);
+  std::size_t i = 0x34 + std::size_t{log.DataOffset};
+  std::uint64_t t = 0;
+  while (i < b.size()) {
+    const std::uint8_t c = u8(i);
+    if (c == 0x66) {
+      log.EndSample = t;
+      if (i + 1 != b.size()) log.Why = "bytes after the end command";
+      return log;
+    }
+    if (c == 0x5A && i + 2 < b.size()) {
+      log.Writes.push_back({t, u8(i + 1), u8(i + 2)});
+      i += 3;
+    } else if (c == 0x61 && i + 2 < b.size()) {
+      t += u16(i + 1);
+      i += 3;
+    } else if (c == 0x62 || c == 0x63) {
+      t += c == 0x62 ? 735 : 882;
+      ++i;
+    } else if (c >= 0x70 && c <= 0x7F) {
+      t += (c & 0x0Fu) + 1;
+      ++i;
+    } else {
+      log.Why = "unknown command " + std::to_string(c) + " at " + std::to_string(i);
+      return log;
+    }
+  }
+  log.Why = "no end command";
+  return log;
+}
 
 }  // namespace testing_support

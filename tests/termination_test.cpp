@@ -16,6 +16,7 @@
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 #include "support.h"
+#include "tests/tools/failing_disk.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Ending {
   const char* Name;
   std::vector<Press> Presses;
   std::uint64_t CloseAt;  // 0: no window close
-  std::function<void(pc::Machine&)> Plant;
+  std::function<void(pc::Machine&, faults::DiskFaults&)> Plant;
   int ExitCode;
   std::uint8_t ModeAtEnd;
   bool SongFileLeft;
@@ -57,7 +58,10 @@ TEST_P(Termination, LeavesNoSoundAndNoDriverInFreedMemory) {
   testing_support::ScratchDir dir;
   pc::Machine machine;
   testing_support::TestHost host(machine);
-  if (e.Plant) e.Plant(machine);
+  faults::DiskFaults diskFaults;
+  if (e.Plant) e.Plant(machine, diskFaults);
+  faults::FailingDisk disk(dir.disk, diskFaults);
+  machine.dos.UseDisk(&disk);
   std::uint8_t modeAtLastRetrace = 0;
   std::uint8_t statusAtLastRetrace = 0;
   std::vector<std::int16_t> audio;
@@ -133,15 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
     ErrorEnds, Termination,
     ::testing::Values(
         Ending{"WriteRefusedAtTheSongWrite", {Space(300)}, 0,
-               [](pc::Machine& m) { m.dos.faults.CriticalOnWrite = pc::doserr::CriticalWriteProtect; }, 150, 3,
+               [](pc::Machine&, faults::DiskFaults& d) { d.WriteError = pc::doserr::WriteProtected; }, 150, 3,
                true, false, "Runtime error 150 at WriteScratchFile."},
         Ending{"DiskFullInThePictureWrite", {Space(300)}, 0,
-               [](pc::Machine& m) { m.dos.faults.DiskFreeBytes = std::uint64_t{EmbeddedSongLength} + 100; }, 101, 3, true, true,
-               "Runtime error 101 at WriteScratchFile."},
+               [](pc::Machine&, faults::DiskFaults& d) { d.FreeBytes = std::uint64_t{EmbeddedSongLength} + 100; },
+               101, 3, true, true, "Runtime error 101 at WriteScratchFile."},
         Ending{"PictureGoneAtLoad", {Space(300)}, 0,
-               [](pc::Machine& m) { m.dos.faults.VanishBeforeOpen = std::string(PictureScratchName); }, 2, 0x13,
-               true, true, "Runtime error 2 at LoadPicture."},
-        Ending{"RefusedStop", {Space(300)}, 0, [](pc::Machine& m) { m.Fm()->faults.RefuseStop = true; }, 254,
+               [](pc::Machine&, faults::DiskFaults& d) { d.VanishBeforeOpen = std::string(PictureScratchName); }, 2,
+               0x13, true, true, "Runtime error 2 at LoadPicture."},
+        Ending{"RefusedStop", {Space(300)}, 0,
+               [](pc::Machine& m, faults::DiskFaults&) { m.Fm()->faults.RefuseStop = true; }, 254,
                0x13, true, true, " Error #510:  CMF data could not be stopped "}),
     EndingName);
 

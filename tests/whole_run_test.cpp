@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,16 @@
 #include <vector>
 
 #include "host/common/options.h"
+#include "sequence/assets/embedded_assets.h"
 #include "tests/support.h"
 
 namespace {
+using testing_support::ChipWrite;
 using testing_support::Fields;
 using testing_support::Lines;
 using testing_support::ReadAll;
+using testing_support::ReadVgm;
+using testing_support::VgmLog;
 
 namespace fs = std::filesystem;
 
@@ -163,6 +168,44 @@ TEST_F(WholeRun, WithTheDriverTheMusicReachesTheWavFile) {
   EXPECT_TRUE(played) << "the driver's status byte shows the song";
 }
 
+TEST_F(WholeRun, TheVgmLogHoldsTheSongWriteForWriteAsTheSongPlayerPlaysIt) {
+  const Outcome o = Run("--headless --press 300 --wav show.wav --vgm show.vgm");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  const std::string bytes = ReadAll(dir / "show.vgm");
+  const VgmLog show = ReadVgm(bytes);
+  ASSERT_EQ(show.Why, "");
+  EXPECT_EQ(show.Version, 0x151u);
+  EXPECT_EQ(show.Ym3812Clock, 3579545u);
+  EXPECT_EQ(show.EofOffset, bytes.size() - 4);
+  const std::size_t samples = (ReadAll(dir / "show.wav").size() - 44) / 2;
+  EXPECT_EQ(show.TotalSamples, samples) << "from power-on to the end, as the WAV file";
+  EXPECT_EQ(show.EndSample, samples);
+
+  // The compiled-in song through vorlax-cmf: the same calls to the driver,
+  // so the same writes until the key stops the show's song.
+  std::ofstream(dir / "song.cmf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(EmbeddedSong), EmbeddedSongLength);
+  const std::string cmf = "cd '" + dir.string() + "' && '" VORLAX_CMF_BINARY "' song.cmf --vgm song.vgm";
+  ASSERT_EQ(std::system(cmf.c_str()), 0);
+  const VgmLog song = ReadVgm(ReadAll(dir / "song.vgm"));
+  ASSERT_EQ(song.Why, "");
+  const auto keyAt = static_cast<std::uint64_t>(300.0 * 14368000000.0 / 1007.0 / 1e9 * 44100);
+  std::size_t compared = 0;
+  std::int64_t offset = -1;  // from the song's first tick on, the show's writes come this much later
+  for (std::size_t i = 0; i < show.Writes.size() && show.Writes[i].Sample < keyAt; ++i, ++compared) {
+    ASSERT_LT(i, song.Writes.size());
+    const ChipWrite& a = show.Writes[i];
+    const ChipWrite& b = song.Writes[i];
+    ASSERT_TRUE(a.Reg == b.Reg && a.Value == b.Value) << "write " << i << ": show " << int(a.Reg) << "=" << int(a.Value)
+                                                      << ", song player " << int(b.Reg) << "=" << int(b.Value);
+    if (b.Sample == 0) continue;  // the calls before the first tick
+    const std::int64_t d = std::int64_t(a.Sample) - std::int64_t(b.Sample);
+    if (offset < 0) offset = d;
+    EXPECT_NEAR(double(d), double(offset), 1.0) << "write " << i;
+  }
+  EXPECT_GT(compared, 500u) << "the song played for some seconds";
+}
+
 TEST_F(WholeRun, CommandLineAnswersWithoutRunning) {
   const Outcome help = Run("--help");
   EXPECT_EQ(help.Status, 0);
@@ -190,9 +233,9 @@ TEST_F(WholeRun, WithoutADisplayOneLineNamesTheHeadlessMode) {
 
 namespace {
 
-TEST_F(WholeRun, TheSongStartsInTextModeRestartsWhenItEndsAndFallsSilentAfterTheKey) {
+TEST_F(WholeRun, TheSongStartsInTextModeRestartsWhenItEndsAndDiesAwayAfterTheKey) {
   // 4000 frames are some 57 s: the song's 50 s, then its restart.
-  const Outcome o = Run("--headless --press 4000 --wav show.wav --record rec");
+  const Outcome o = Run("--headless --press 4000 --wav show.wav --vgm show.vgm --record rec");
   ASSERT_EQ(o.Status, 0) << o.Err;
   const std::vector<std::string> credits = Lines(o.Out);
   ASSERT_EQ(credits.size(), 8u) << o.Out;
@@ -218,21 +261,41 @@ TEST_F(WholeRun, TheSongStartsInTextModeRestartsWhenItEndsAndFallsSilentAfterThe
   EXPECT_LE(restarted - ended, 8u) << "restarted within one character";
   EXPECT_EQ(rows[restarted][1], "13");
 
-  // After the key the music stops; a few frames later the sound is silent.
+  // After the key the music stops: every voice is keyed off and no note
+  // starts again. What the driver's reset leaves ringing dies away.
   std::size_t stopped = 4000;
   while (stopped < rows.size() && playing(stopped)) ++stopped;
   ASSERT_LT(stopped, rows.size());
-  const std::string wav = ReadAll(dir / "show.wav");
   const double frameSeconds = 14368000000.0 / 1007.0 / 1e9;
-  const auto quietFrom = static_cast<std::size_t>((double(stopped) + 10) * frameSeconds * 44100);
-  int loudest = 0;
-  for (std::size_t s = quietFrom; 44 + 2 * s + 1 < wav.size(); ++s) {
-    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[44 + 2 * s]) |
-                                             (static_cast<std::uint8_t>(wav[45 + 2 * s]) << 8));
-    loudest = std::max(loudest, std::abs(int{v}));
+  const auto stopSample = static_cast<std::uint64_t>(double(stopped) * frameSeconds * 44100);
+  const VgmLog log = ReadVgm(ReadAll(dir / "show.vgm"));
+  ASSERT_EQ(log.Why, "");
+  std::array<std::uint8_t, 256> chip{};
+  for (const ChipWrite& w : log.Writes) {
+    chip[w.Reg] = w.Value;
+    if (w.Sample < stopSample) continue;
+    EXPECT_FALSE(w.Reg >= 0xB0 && w.Reg <= 0xB8 && (w.Value & 0x20) != 0) << "a key-on after the stop";
   }
-  EXPECT_LT(loudest, 64);
+  for (int v = 0; v < 9; ++v) EXPECT_EQ(chip[0xB0 + v] & 0x20, 0) << "voice " << v << " keyed on at the end";
+  const std::string wav = ReadAll(dir / "show.wav");
+  std::vector<int> peaks;  // of each ten frames from the stop
+  for (std::size_t f = stopped; ; f += 10) {
+    const auto from = static_cast<std::size_t>(double(f) * frameSeconds * 44100);
+    const auto to = static_cast<std::size_t>(double(f + 10) * frameSeconds * 44100);
+    if (44 + 2 * to > wav.size()) break;
+    int peak = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[44 + 2 * i]) |
+                                               (static_cast<std::uint8_t>(wav[45 + 2 * i]) << 8));
+      peak = std::max(peak, std::abs(int{v}));
+    }
+    peaks.push_back(peak);
+  }
+  ASSERT_GE(peaks.size(), 3u);
+  for (std::size_t i = 1; i < peaks.size(); ++i) EXPECT_LT(peaks[i], peaks[i - 1]) << "ten frames " << i;
+  EXPECT_LT(peaks.back() * 8, peaks.front());
 }
+
 
 }  // namespace
 

@@ -386,13 +386,21 @@ std::vector<std::uint8_t> Encode(Score& s) {
       if (spans[i].first < spans[i - 1].second) Fail("notes overlap on channel " + std::to_string(ch));
   }
 
-  // Start-up: each channel's instrument, then the score's controls, in order.
+  // Start-up: the rhythm-mode control first, since the driver puts every
+  // channel back on instrument 0 when it comes; then each channel's
+  // instrument, then the score's other controls, in order.
+  constexpr int RhythmControl = 0x67;
   std::vector<Event> setup;
+  auto control = [&](const Control& c) {
+    setup.push_back({0, 1, 0, {Byte(0xB0 | c.channel), Byte(c.number), Byte(c.value)}});
+  };
+  for (const Control& c : s.controls)
+    if (c.number == RhythmControl) control(c);
   for (int ch = 0; ch < 16; ++ch)
     if (program[static_cast<std::size_t>(ch)] >= 0)
       setup.push_back({0, 1, 0, {Byte(0xC0 | ch), Byte(program[static_cast<std::size_t>(ch)])}});
   for (const Control& c : s.controls)
-    setup.push_back({0, 1, 0, {Byte(0xB0 | c.channel), Byte(c.number), Byte(c.value)}});
+    if (c.number != RhythmControl) control(c);
   events.insert(events.begin(), setup.begin(), setup.end());
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
     if (a.tick != b.tick) return a.tick < b.tick;

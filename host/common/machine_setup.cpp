@@ -4,11 +4,15 @@
 
 namespace host {
 
-std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverResident) {
+std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverResident, HostDisk& disk,
+                                         Session& session) {
   pc::MachineConfig config;
   config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = fmDriverResident;
-  return std::make_unique<pc::Machine>(config);
+  auto machine = std::make_unique<pc::Machine>(config);
+  machine->dos.UseDisk(&disk);
+  session.Attach(*machine);
+  return machine;
 }
 
 void EchoConsole(std::string_view text) {

@@ -25,7 +25,32 @@ bool Session::Open(std::string& error) {
       return false;
     }
   }
+  if (!options_.VgmPath.empty()) {
+    vgm_.emplace();
+    if (!vgm_->open(options_.VgmPath)) {
+      error = vgm_->error();
+      return false;
+    }
+  }
+  if (!options_.VideoPath.empty()) {
+    video_.emplace();
+    if (!video_->Open(options_.VideoPath)) {
+      error = video_->error();
+      return false;
+    }
+  }
   return true;
+}
+
+void Session::Attach(pc::Machine& machine) {
+  pc::FmDriver* fm = machine.Fm();
+  if (!vgm_ || fm == nullptr) return;
+  fm->ObserveChipWrites([this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    if (!vgmFailed_ && !vgm_->write(sample, reg, value)) {
+      vgmFailed_ = true;
+      Report(vgm_->error());
+    }
+  });
 }
 
 void Session::Report(const std::string& error) {
@@ -45,9 +70,10 @@ bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPict
   // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
   if (StopRequested() && machine.ProgramRunning()) machine.RequestBreak();
   const bool recording = recorder_ && recorder_->error().empty();
-  const bool captured = recording || wantPicture;
+  const bool captured = recording || video_ || wantPicture;
   if (captured) CaptureFrame(machine, frame, picture_);
   if (recording && !recorder_->Write(frame, picture_, FactsOf(machine))) Report(recorder_->error());
+  WriteVideoFrame(frame);
   for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
     if (presses_[nextPress_].Frame == frame)
       machine.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
@@ -60,7 +86,17 @@ std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
     wavFailed_ = true;
     Report(wav_->error());
   }
+  if (video_ && !video_->WriteSound(audio_)) VideoFailed();
   return audio_;
+}
+
+void Session::WriteVideoFrame(std::uint64_t frame) {
+  if (video_ && !video_->WriteFrame(frame, picture_)) VideoFailed();
+}
+
+void Session::VideoFailed() {
+  Report(video_->error());
+  video_.reset();
 }
 
 std::uint64_t Session::Finish(pc::Machine& machine) {
@@ -69,8 +105,14 @@ std::uint64_t Session::Finish(pc::Machine& machine) {
   if (recorder_ && recorder_->error().empty()) {
     if (!recorder_->Write(last, picture_, FactsOf(machine)) || !recorder_->Close()) Report(recorder_->error());
   }
+  WriteVideoFrame(last);
   TakeAudio(machine);
   if (wav_ && !wav_->finish() && !wavFailed_) Report(wav_->error());
+  if (vgm_) {
+    if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
+    if (!vgm_->finish(machine.SamplesMade()) && !vgmFailed_) Report(vgm_->error());
+  }
+  if (video_ && !video_->Close()) VideoFailed();
   return last;
 }
 

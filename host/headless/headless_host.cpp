@@ -9,6 +9,7 @@
 
 #include "host/common/machine_setup.h"
 #include "host/common/session.h"
+#include "host/headless/progress_line.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -21,13 +22,20 @@ class HeadlessHost final : public pc::Host {
   void OnRetrace(std::uint64_t frame) override {
     session_.AtRetrace(machine_, frame, false);
     session_.TakeAudio(machine_);
+    progress_.Update(frame, machine_.Now());
   }
 
-  void OnConsoleOutput(std::string_view text) override { EchoConsole(text); }
+  void OnConsoleOutput(std::string_view text) override {
+    progress_.Clear();
+    EchoConsole(text);
+  }
+
+  ProgressLine& Progress() { return progress_; }
 
  private:
   pc::Machine& machine_;
   Session& session_;
+  ProgressLine progress_;
 };
 
 }  // namespace
@@ -40,7 +48,8 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound);
+  HostDisk disk;
+  const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound, disk, session);
   pc::Machine& machine = *owned;
   HeadlessHost host(machine, session);
   machine.SetHost(&host);
@@ -48,6 +57,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
   session.Finish(machine);
+  host.Progress().Clear();
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());

@@ -283,8 +283,10 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
+  // A file that records the music wants the driver even without a device.
   const bool fmDriverResident = !options.NoSound && (audio != nullptr || options.RecordsSound());
-  const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident);
+  HostDisk disk;
+  const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
   WindowHost host(*machine, session, video, audio.get(), leds.get(), timing);
   machine->SetHost(&host);
   const int code = machine->Run(program);

@@ -10,6 +10,9 @@
 //   --fault refuse-play|refuse-stop|refuse-reset   the FM driver refuses that function
 //   --fault release-error=CODE      DOS refuses to release memory with CODE
 //   --close-at FRAME                the window is closed at retrace FRAME
+//
+// The disk faults come from a disk that fails on purpose in front of the
+// host's; the release error is the DOS memory manager's own.
 #include <unistd.h>
 
 #include <charconv>
@@ -20,11 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/host_disk.h"
 #include "host/common/options.h"
 #include "host/common/signals.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
+#include "tests/tools/failing_disk.h"
 
 namespace {
 
@@ -34,7 +39,8 @@ struct Vanish {
 };
 
 struct FaultPlan {
-  pc::DosFaults Dos;
+  faults::DiskFaults Disk;
+  pc::DosFaults Dos;  // the memory manager's
   pc::FmDriver::Faults Fm;
   bool NeedsDriver = false;
   std::vector<Vanish> Vanishes;
@@ -61,16 +67,16 @@ bool ParseFault(std::string_view text, FaultPlan& plan, std::string& error) {
   if (name == "disk-full") {
     const auto n = Number<std::uint64_t>(value);
     if (!n) return bad("needs =BYTES");
-    plan.Dos.DiskFreeBytes = *n;
+    plan.Disk.FreeBytes = *n;
   } else if (name == "write-protect" && !hasValue) {
     // The new directory entry is a write too: nothing gets created.
-    plan.Dos.CriticalOnCreate = pc::doserr::CriticalWriteProtect;
-    plan.Dos.CriticalOnWrite = pc::doserr::CriticalWriteProtect;
+    plan.Disk.CreateError = pc::doserr::WriteProtected;
+    plan.Disk.WriteError = pc::doserr::WriteProtected;
   } else if (name == "not-ready" && !hasValue) {
-    plan.Dos.CriticalOnCreate = pc::doserr::CriticalNotReady;
+    plan.Disk.CreateError = pc::doserr::DriveNotReady;
   } else if (name == "vanish-before-open") {
     if (value.empty()) return bad("needs =NAME");
-    plan.Dos.VanishBeforeOpen = std::string(value);
+    plan.Disk.VanishBeforeOpen = std::string(value);
   } else if (name == "vanish-at") {
     const std::size_t colon = value.find(':');
     const auto frame = Number<std::uint64_t>(value.substr(0, colon));
@@ -165,7 +171,10 @@ int main(int argc, char** argv) {
   host::CatchStopSignals();
 
   std::optional<FaultHost> faultHost;
+  host::HostDisk hostDisk;
+  faults::FailingDisk disk(hostDisk, plan.Disk);
   return host::RunHeadless(*options, AdvertMain, [&](pc::Machine& machine) {
+    machine.dos.UseDisk(&disk);
     machine.dos.faults = plan.Dos;
     if (pc::FmDriver* fm = machine.Fm()) fm->faults = plan.Fm;
     faultHost.emplace(machine, *machine.host(), plan);

@@ -1,25 +1,25 @@
 #pragma once
 // The program's run-time library: the exit chain, the halt path and its
-// run-time error stop, untyped files over the DOS file services, the heap,
-// Delay, and the console (text written straight into the screen at the
-// BIOS cursor, in the colour found there at start-up).
+// run-time error stop, untyped files, the heap, Delay, and the console. It
+// is part of the program and reaches the PC as the advert does, through its
+// interrupts, ports and memory (platform/pc.h).
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/memory.h"
 
-namespace pc {
+namespace rt {
 
 // The run-time's single exit slot: at termination it is emptied and the
 // procedure in it called, for as long as it is refilled.
 using ExitProc = void (*)();
 ExitProc& ExitChain();
 
-// Start-up of the run-time: an empty exit chain, the program's data zeroed,
-// no pending I/O result, I/O checking on.
-void RunTimeStartUp();
+// What runs before a program's first statement: an empty exit chain, the
+// program's data zeroed, no pending I/O result with checking on, an empty
+// heap, and the run-time's Ctrl-C handler (INT 23h: the end with 255).
+void StartUp();
 
 // The program is on its way out: the exit chain runs or has run.
 bool Halting();
@@ -30,15 +30,6 @@ bool Halting();
 // the console, then the end with N.
 [[noreturn]] void RunError(std::uint16_t code, std::string_view place);
 
-// Run-time error numbers beyond the DOS codes.
-namespace rterr {
-constexpr std::uint16_t DiskRead = 100;
-constexpr std::uint16_t DiskWrite = 101;
-constexpr std::uint16_t FileNotOpen = 103;
-constexpr std::uint16_t CriticalBase = 150;
-constexpr std::uint16_t HeapOverflow = 203;
-}  // namespace rterr
-
 // An untyped file variable.
 struct File {
   std::string Name;
@@ -48,40 +39,39 @@ struct File {
 };
 
 // With checking on, a failed file operation stops the program with a
-// run-time error at `place`; with it off, the code waits in IOResult and
-// later operations do nothing until it is taken.
+// run-time error at `place`: the DOS error code, 150 on for DOS's critical
+// errors, 100 for a short read, 101 for a short write. With it off, the
+// code waits in IOResult and later operations do nothing until it is taken.
 void SetIoChecking(bool on);
 std::uint16_t IOResult();
 
+// The buffers are the program's memory, handed to DOS by their address.
 void Assign(File& f, std::string_view name);
 void Rewrite(File& f, std::uint16_t recordSize, std::string_view place);  // create or empty
 void Reset(File& f, std::uint16_t recordSize, std::string_view place);    // open an existing file
 // Writes records; fewer stored than asked is run-time error 101.
-void BlockWrite(File& f, std::span<const std::uint8_t> data, std::uint16_t records,
-                std::string_view place);
+void BlockWrite(File& f, pc::FarPtr from, std::uint16_t records, std::string_view place);
 // Reads up to `records`; returns how many arrived (short is no error).
-std::uint16_t BlockRead(File& f, std::span<std::uint8_t> into, std::uint16_t records,
-                        std::string_view place);
+std::uint16_t BlockRead(File& f, pc::FarPtr into, std::uint16_t records, std::string_view place);
 // Reads exactly `records`; fewer is run-time error 100.
-void BlockReadAll(File& f, std::span<std::uint8_t> into, std::uint16_t records,
-                  std::string_view place);
+void BlockReadAll(File& f, pc::FarPtr into, std::uint16_t records, std::string_view place);
 void Seek(File& f, std::uint32_t record, std::string_view place);
 std::uint32_t FileSize(File& f, std::string_view place);  // in records
 void Close(File& f, std::string_view place);
 
 // The heap, inside the program's own memory block.
-FarPtr GetMem(std::uint16_t bytes, std::string_view place);  // run-time error 203 when full
-void FreeMem(FarPtr block, std::uint16_t bytes);
-
-// A span of emulated memory from a far pointer, cut at the end of memory.
-std::span<std::uint8_t> MemorySpan(FarPtr at, std::uint32_t bytes);
+pc::FarPtr GetMem(std::uint16_t bytes, std::string_view place);  // run-time error 203 when full
+void FreeMem(pc::FarPtr block, std::uint16_t bytes);
 
 // Console and delay start-up: the text colour under the cursor, a switch to
-// text mode 3 from any graphics mode, the calibration of Delay.
+// text mode 3 from any graphics mode, the Ctrl-Break handler (INT 1Bh), the
+// calibration of Delay.
 void ConsoleStartUp();
+// Text through the BIOS teletype at its cursor; a Ctrl-Break noticed by then
+// ends the program after this output with "^C" and exit code 255.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 // A busy wait of ms milliseconds.
 void Delay(std::uint16_t ms);
 
-}  // namespace pc
+}  // namespace rt
