@@ -245,11 +245,15 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
     }
   }
 
+  // SDL goes after everything below, unless the display went first: then
+  // its teardown would wait for the display's answer forever.
+  bool displayGone = false;
   struct SdlQuit {
+    const bool& Skip;
     ~SdlQuit() {
-      if (!WindowLost()) SDL_Quit();  // with the display gone it would wait for it
+      if (!Skip) SDL_Quit();
     }
-  } quit;  // after everything below is gone
+  } quit{displayGone};
   SdlVideo video;
   std::string error;
   if (!video.Open(options.Scale, error)) {
@@ -293,6 +297,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   if (audio) audio->Queue(session.TakeAudio(*machine));
   const std::uint64_t last = session.Finish(*machine);
   host.HoldFinalScreen(last, code);
+  displayGone = WindowLost();
   machine->SetHost(nullptr);
   return session.OutputFailed() ? 1 : code;
 }
