@@ -19,7 +19,8 @@ namespace host {
 std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverResident, HostDisk& disk,
                                          Session& session);
 
-// The program's console text, DOS line ends made plain, written at once.
+// The program's console text, DOS line ends made plain, written at once; a
+// failed write is told once on stderr and ends the echo.
 void EchoConsole(std::string_view text);
 
 }  // namespace host
