@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for the show and builds it.
-#   ./build.sh run    install what is missing, build, run the show in a window
-#   ./build.sh test   install what is missing, build, run every test
+#   ./build.sh run [OPTIONS]  install what the show needs, build it, run it in a window
+#                             (OPTIONS go to vorlax: ./build.sh run --scale integer)
+#   ./build.sh test           install what the tests need too, build, run every test
+#   ./build.sh ci-tools       install what CI's further checks need (fuzzers, valgrind)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  build-essential cmake pkg-config git
-  libsdl2-dev libx11-dev libadplug-dev libpng-dev
+# The show and the song player: compiler, window and sound, the FM chip, PNG, video.
+RUN_PACKAGES=(
+  build-essential cmake pkg-config
+  libsdl2-dev libadplug-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+)
+# The tests and benchmarks, and the real window's smoke test under a virtual X server.
+TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev
+)
+# CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
+CI_PACKAGES=(
   clang libclang-rt-14-dev
   valgrind
 )
 
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -28,25 +37,29 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build [CMAKE OPTIONS]
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build build -j "$(nproc)"
 }
 
 case "${1:-}" in
   run)
-    install_missing
-    build
+    install_missing "${RUN_PACKAGES[@]}"
+    build -DVORLAX_TESTS=OFF -DVORLAX_BENCHMARKS=OFF
     shift
     exec ./build/vorlax "$@"
     ;;
   test)
-    install_missing
-    build
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
+  ci-tools)
+    install_missing "${CI_PACKAGES[@]}"
+    ;;
   *)
-    echo "usage: $0 run [options for vorlax] | test" >&2
-    exit 2
+    echo "usage: $0 run [options for vorlax] | test | ci-tools" >&2
+    exit 64
     ;;
 esac
