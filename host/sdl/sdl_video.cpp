@@ -52,6 +52,16 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window should not stop a desktop's screen blanking for us.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Without a display to name, SDL's probing only prints the libraries'
+  // complaints (Wayland's about XDG_RUNTIME_DIR) before it finds none.
+  const auto unset = [](const char* name) {
+    const char* v = SDL_getenv(name);
+    return v == nullptr || *v == '\0';
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
