@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for the show and builds it.
-#   ./build.sh run    install what is missing, build, run the show in a window
-#   ./build.sh test   install what is missing, build, run every test
-#   ./build.sh web [serve|test]  the page in build-web/ (Emscripten), then serve it
-#                     on 127.0.0.1 for a look, or run its test in headless Chromium
+#   ./build.sh run [OPTIONS]  install what the show needs, build it, run it in a window
+#                             (OPTIONS go to vorlax: ./build.sh run --scale integer)
+#   ./build.sh test           install what the tests need too, build, run every test
+#   ./build.sh ci-tools       install what CI's further checks need (fuzzers, valgrind)
+#   ./build.sh web [serve [PORT] | test]  the page in build-web/ (Emscripten), then serve it
+#                             on 127.0.0.1 for a look, or run its test in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  build-essential cmake pkg-config git
+# The show and the song player: compiler, window and sound, the FM chip, PNG, video.
+RUN_PACKAGES=(
+  build-essential cmake pkg-config
   libsdl2-dev libadplug-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+)
+# The tests and benchmarks, and the real window's smoke test under a virtual X server.
+TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev
+)
+# CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
+CI_PACKAGES=(
   clang libclang-rt-14-dev
   valgrind
 )
-# The page: Debian's Emscripten and the acorn its optimizer needs, dpkg-dev
-# and xz-utils to unpack adplug's source package, Chromium and Selenium for its test.
+# The page: Debian's Emscripten and the acorn its optimizer needs, dpkg-dev and
+# xz-utils to unpack adplug's source package; Chromium, its driver, Selenium
+# and PIL for its test.
 WEB_PACKAGES=(
   build-essential cmake dpkg-dev xz-utils
   emscripten node-acorn
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 install_missing() {
@@ -46,22 +56,26 @@ web() {
   cmake --build build-web -j "$(nproc)"
 }
 
+# build [CMAKE OPTIONS]
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build build -j "$(nproc)"
 }
 
 case "${1:-}" in
   run)
-    install_missing "${PACKAGES[@]}"
-    build
+    install_missing "${RUN_PACKAGES[@]}"
+    build -DVORLAX_TESTS=OFF -DVORLAX_BENCHMARKS=OFF
     shift
     exec ./build/vorlax "$@"
     ;;
   test)
-    install_missing "${PACKAGES[@]}"
-    build
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+  ci-tools)
+    install_missing "${CI_PACKAGES[@]}"
     ;;
   web)
     web
@@ -69,11 +83,11 @@ case "${1:-}" in
       "") ;;
       serve) exec /usr/bin/python3 host/web/serve.py build-web "${3:-8000}" ;;
       test) ctest --test-dir build-web --output-on-failure ;;
-      *) echo "usage: $0 web [serve [PORT] | test]" >&2; exit 2 ;;
+      *) echo "usage: $0 web [serve [PORT] | test]" >&2; exit 64 ;;
     esac
     ;;
   *)
-    echo "usage: $0 run [options for vorlax] | test | web [serve [PORT] | test]" >&2
-    exit 2
+    echo "usage: $0 run [options for vorlax] | test | ci-tools | web [serve [PORT] | test]" >&2
+    exit 64
     ;;
 esac

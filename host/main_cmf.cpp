@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   host::SdlAudio audio;
   if (!opt.WavPath.empty() && !wav.open(opt.WavPath)) return Fail(wav.error());
   if (!opt.VgmPath.empty() && !vgm.open(opt.VgmPath)) return Fail(vgm.error());
-  if (!toFiles && !audio.Open(error)) return Fail(error + " (use --wav to write a file instead)");
+  if (!toFiles && !audio.Open(error))
+    return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
 
   pc::FmDriver driver(*memory, opt.FmDriver);
   bool vgmFailed = false;

@@ -184,6 +184,15 @@ TEST_F(Hostile, AFileSizeLimitIsAFullDisk) {
   EXPECT_EQ(o.Out, "Runtime error 101 at WriteScratchFile.\n");
 }
 
+TEST_F(Hostile, AFailingStandardOutputIsSaidOnceAndTheShowEndsAsItWould) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string line = "cd '" + dir.string() + "' && '" VORLAX_BINARY "' --headless --no-sound --press 300 >/dev/full 2>stderr.txt";
+  const int raw = std::system(line.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_EQ(ReadAll(dir / "stderr.txt"),
+            "vorlax: standard output: No space left on device; the console's text is on the PC's screen only\n");
+}
+
 TEST_F(Hostile, OutputsThatNameEachOtherOrAScratchFileAreRefused) {
   std::ofstream(dir / "ZUVO~~~~.CMF") << "someone's";
   struct Case {

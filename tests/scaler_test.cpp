@@ -3,7 +3,10 @@
 // reaches drawn again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -143,6 +146,67 @@ TEST(Scaler, OnlyTheRowsAChangeReachDiffer) {
   std::vector<std::uint32_t> band(std::size_t(end - first) * 1000);
   s.Render(f, first, end, band.data(), 1000);
   EXPECT_TRUE(std::equal(band.begin(), band.end(), after.begin() + first * 1000));
+}
+
+// The picture sharp scaling stands for, taken the long way: the source
+// repeated k times on each axis into a picture of its own, then that sampled
+// at each target pixel's centre between its four nearest pixels.
+std::uint32_t SharpReference(const Frame& f, int tw, int th, int x, int y) {
+  auto rgb = [&](int sx, int sy) {
+    const std::size_t i = std::size_t(sy) * std::size_t(f.Width) + std::size_t(sx);
+    if (f.Format == Frame::Kind::Indexed) {
+      const host::Rgb c = f.Palette[f.Pixels[i]];
+      return std::array<double, 3>{double(c.Red), double(c.Green), double(c.Blue)};
+    }
+    return std::array<double, 3>{double(f.Pixels[i * 3]), double(f.Pixels[i * 3 + 1]), double(f.Pixels[i * 3 + 2])};
+  };
+  const int kx = std::max(1, tw / f.Width), ky = std::max(1, th / f.Height);
+  const double px = std::clamp((x + 0.5) * f.Width * kx / tw - 0.5, 0.0, f.Width * kx - 1.0);
+  const double py = std::clamp((y + 0.5) * f.Height * ky / th - 0.5, 0.0, f.Height * ky - 1.0);
+  const int x0 = int(px), y0 = int(py);
+  const int x1 = std::min(x0 + 1, f.Width * kx - 1), y1 = std::min(y0 + 1, f.Height * ky - 1);
+  const double wx = px - x0, wy = py - y0;
+  std::uint32_t out = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double top = rgb(x0 / kx, y0 / ky)[c] * (1 - wx) + rgb(x1 / kx, y0 / ky)[c] * wx;
+    const double bottom = rgb(x0 / kx, y1 / ky)[c] * (1 - wx) + rgb(x1 / kx, y1 / ky)[c] * wx;
+    out = out << 8 | std::uint32_t(std::lround(top * (1 - wy) + bottom * wy));
+  }
+  return out;
+}
+
+TEST(Scaler, SharpIsTheWholeMultipleSampledLinearlyAtAnySize) {
+  struct Case {
+    int SourceWidth, SourceHeight, Width, Height;
+  };
+  // Up by 2 and 2.4, by 3.05 and 3.66 (a 1024x768 screen), by whole numbers,
+  // and the text screen down into the smallest window.
+  const Case cases[] = {{320, 200, 640, 480}, {320, 200, 976, 732}, {320, 200, 1280, 960},
+                        {720, 400, 1024, 768}, {720, 400, 320, 240}};
+  for (const Case& c : cases) {
+    Frame f = BlackIndexed(c.SourceWidth, c.SourceHeight);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t(seed >> 16); };
+    if (c.SourceWidth == 720) {
+      f.Format = Frame::Kind::Rgb;
+      f.Pixels.resize(f.Pixels.size() * 3);
+    }
+    for (std::uint8_t& p : f.Pixels) p = next();
+    for (host::Rgb& colour : f.Palette) colour = {next(), next(), next()};
+    Scaler s;
+    s.Configure(ScaleMode::Sharp, c.SourceWidth, c.SourceHeight, c.Width, c.Height);
+    const std::vector<std::uint32_t> out = Render(s, f);
+    int worst = 0;
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width; ++x) {
+        const std::uint32_t got = out[std::size_t(y) * std::size_t(c.Width) + std::size_t(x)];
+        const std::uint32_t want = SharpReference(f, c.Width, c.Height, x, y);
+        for (int shift = 0; shift < 24; shift += 8)
+          worst = std::max(worst, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+      }
+    // Weights in 256ths, each pass rounding down.
+    EXPECT_LE(worst, 3) << c.SourceWidth << "x" << c.SourceHeight << " to " << c.Width << "x" << c.Height;
+  }
 }
 
 TEST(Scaler, FitKeepsFourToThreeOrWholeMultiples) {

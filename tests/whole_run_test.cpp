@@ -220,13 +220,22 @@ TEST_F(WholeRun, CommandLineAnswersWithoutRunning) {
 }
 
 TEST_F(WholeRun, WithoutADisplayOneLineNamesTheHeadlessMode) {
-  const Outcome o = Run("--no-sound", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11");
-  EXPECT_EQ(o.Status, 1);
-  const std::vector<std::string> err = Lines(o.Err);
-  ASSERT_EQ(err.size(), 1u) << o.Err;
-  EXPECT_TRUE(err[0].starts_with("vorlax: cannot open a window (")) << err[0];
-  EXPECT_NE(err[0].find("use --headless"), std::string::npos) << err[0];
-  EXPECT_TRUE(o.Out.empty()) << o.Out;
+  // A driver asked for by name that finds no display, and no display named at
+  // all (where SDL's probing would let the libraries complain first).
+  struct Case {
+    std::string Args, Environment;
+  };
+  for (const auto& [args, environment] :
+       {Case{"--no-sound", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11"},
+        Case{"", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR"}}) {
+    const Outcome o = Run(args, environment);
+    EXPECT_EQ(o.Status, 1) << environment;
+    const std::vector<std::string> err = Lines(o.Err);
+    ASSERT_EQ(err.size(), 1u) << environment << ": " << o.Err;
+    EXPECT_TRUE(err[0].starts_with("vorlax: cannot open a window (")) << err[0];
+    EXPECT_NE(err[0].find("use --headless"), std::string::npos) << err[0];
+    EXPECT_TRUE(o.Out.empty()) << o.Out;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 #!/bin/sh
 # The whole show in the real window under a virtual X server: the picture
-# with its scroller and the lights strip, full screen and back by F11 and
-# Alt+Enter (neither reaching the show), a resize kept at 4:3, a key to the
-# switch-off line, the credits, and a key that closes the last screen: exit 0.
-# Screenshots (PNG) are left in WORK_DIR.
-# usage: window_smoke.sh VORLAX_BINARY WORK_DIR
+# with its scroller and the lights strip, every dot of it the same size at
+# 640x504 and at full screen, full screen and back by F11 and Alt+Enter
+# (neither reaching the show), a resize kept at 4:3, a key to the switch-off
+# line, the credits, the title saying the program ended, and a key that
+# closes the last screen: exit 0. Then a Ctrl+C that freezes the picture and
+# a SIGTERM that ends the held screen, and a window killed by another client
+# while the music goes to a WAV file only, and one destroyed by another
+# client: all exit 255 as a close does.
+# Screenshots (PNG, `import -window` of the window itself) are left in WORK_DIR.
+# usage: window_smoke.sh VORLAX_BINARY WORK_DIR [DESTROY_WINDOW_BINARY]
 set -eu
 
 VORLAX=$(realpath "$1")
 WORK=$2
+DESTROY=${3:+$(realpath "$3")}
+# In a sanitizer build: the leak checker leaves the system libraries' own memory alone.
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt}
+export LSAN_OPTIONS
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 RUN="$WORK/run"
@@ -21,7 +30,8 @@ VORLAX_PID=
 BURST_PID=
 cleanup() {
   [ -n "$BURST_PID" ] && kill "$BURST_PID" 2>/dev/null || true
-  [ -n "$VORLAX_PID" ] && kill "$VORLAX_PID" 2>/dev/null || true
+  # A show that is stuck would not heed a SIGTERM.
+  [ -n "$VORLAX_PID" ] && kill -KILL "$VORLAX_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -f "$RUN"/*.miff
@@ -60,17 +70,21 @@ alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1
 gone() { ! alive "$1"; }
 holds() { awk "BEGIN { exit !($1) }"; }
 
-# The window's layout, as the host makes it: the largest 4:3 picture whose
-# strip (a twentieth of its height) fits beneath it, both centred. Sets
-# W H PX PY PW PH (picture) and SY SH (strip), in window pixels.
+# The window's layout, as the host makes it: the largest 4:3 picture (with
+# SCALE=integer: whole multiple of 320x200) whose strip (a twentieth of its
+# height) fits beneath it, both centred. Sets W H PX PY PW PH (picture) and
+# SY SH (strip), in window pixels.
+SCALE=sharp
 layout() {
   geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p')
   W=${geometry%x*}
   H=${geometry#*x}
-  eval "$(awk -v w="$W" -v h="$H" 'BEGIN {
-    p = int(h * 20 / 21); if (int(w * 3 / 4) < p) p = int(w * 3 / 4)
-    while (p > 0 && p + int(p / 20) > h) --p
-    pw = int(p * 4 / 3); if (pw > w) pw = w
+  eval "$(awk -v w="$W" -v h="$H" -v scale="$SCALE" 'BEGIN {
+    room = int(h * 20 / 21) + 2
+    while (room > 0 && room + int(room / 20) > h) --room
+    if (w * 3 <= room * 4) { pw = w; p = int(w * 3 / 4); if (p < 1) p = 1 } else { pw = int(room * 4 / 3); p = room }
+    k = int(w / 320); if (int(room / 200) < k) k = int(room / 200)
+    if (scale == "integer" && k >= 1) { pw = 320 * k; p = 200 * k }
     s = int(p / 20); x = int((w - pw) / 2); y = int((h - p - s) / 2)
     printf "PX=%d PY=%d PW=%d PH=%d SY=%d SH=%d\n", x, y, pw, p, y + p, s }')"
 }
@@ -112,6 +126,55 @@ scroller_dots() {
   convert "$1" -crop "$(region 0 0.6 1 0.88)" +repage -fx '(r > 0.8 && g > 0.8 && b > 0.8) ? 1 : 0' \
     -format '%[fx:mean]' info:
 }
+# The scroller's dots in a shot: the lit specks of the band (4-connected
+# pixels brighter than 8 of 255, in grey) no larger than one dot of the
+# picture with a soft pixel beside it, each one's brightness summed over its
+# pixels. Sets DOTS_SEEN and DOT_SPREAD (standard deviation over mean); every
+# dot drawn the same size makes the spread small, dots of 2 and 3 rows large.
+dot_spread() {
+  set -- $(convert "$1" -crop "$(region 0 0.6 1 0.88)" +repage -colorspace gray -depth 8 -compress none pgm:- |
+    awk -v dw="$(((PW + 319) / 320 + 1))" -v dh="$(((PH + 199) / 200 + 1))" '
+      NR == 1 { next }
+      { for (i = 1; i <= NF; ++i) t[n++] = $i }
+      END {
+        w = t[0]; h = t[1]
+        for (i = 0; i < w * h; ++i) v[i] = t[3 + i] + 0
+        for (start = 0; start < w * h; ++start) {
+          if (v[start] <= 8 || seen[start]) continue
+          top = 0; stack[top++] = start; seen[start] = 1
+          sum = 0; x0 = w; x1 = -1; y0 = h; y1 = -1
+          while (top > 0) {
+            p = stack[--top]; x = p % w; y = int(p / w); sum += v[p]
+            if (x < x0) x0 = x; if (x > x1) x1 = x; if (y < y0) y0 = y; if (y > y1) y1 = y
+            if (x > 0 && v[p - 1] > 8 && !seen[p - 1]) { seen[p - 1] = 1; stack[top++] = p - 1 }
+            if (x < w - 1 && v[p + 1] > 8 && !seen[p + 1]) { seen[p + 1] = 1; stack[top++] = p + 1 }
+            if (y > 0 && v[p - w] > 8 && !seen[p - w]) { seen[p - w] = 1; stack[top++] = p - w }
+            if (y < h - 1 && v[p + w] > 8 && !seen[p + w]) { seen[p + w] = 1; stack[top++] = p + w }
+          }
+          # Whole dots only: none cut by the band'"'"'s edges.
+          if (x1 - x0 < dw && y1 - y0 < dh && x0 > 0 && y0 > 0 && x1 < w - 1 && y1 < h - 1) s[m++] = sum
+        }
+        mean = 0; for (i = 0; i < m; ++i) mean += s[i]
+        if (m > 0) mean /= m
+        var = 0; for (i = 0; i < m; ++i) var += (s[i] - mean) ^ 2
+        spread = m > 0 && mean > 0 ? sqrt(var / m) / mean : 0
+        printf "%d %.4f\n", m, spread }')
+  DOTS_SEEN=$1
+  DOT_SPREAD=$2
+}
+# Shots until one shows at least 40 whole dots; their spread must be under 8%.
+dots_even() {
+  tries=20
+  while :; do
+    shot "$1"
+    dot_spread "$1"
+    [ "$DOTS_SEEN" -ge 40 ] && break
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "$2: only $DOTS_SEEN whole dots of the scroller in a shot"
+    sleep 0.2
+  done
+  holds "$DOT_SPREAD < 0.08" || fail "$2: the dots' brightness spreads by $DOT_SPREAD of its mean ($DOTS_SEEN dots)"
+}
 still_showing() { alive "$VORLAX_PID" && ! grep -q "Music By" "$RUN/stdout.txt"; }
 
 cd "$RUN"
@@ -134,6 +197,8 @@ while :; do
   [ "$tries" -gt 0 ] || fail "no white scroller dots in the band (share $DOTS)"
 done
 picture_up "$WORK/picture.png" || fail "title gone while the scroller runs ($LAST_TITLE)"
+dots_even "$WORK/dots.png" "640x504"
+SPREAD_WINDOW="$DOT_SPREAD of $DOTS_SEEN dots"
 
 # The lights strip: in a burst of shots, each of the three LEDs is seen
 # lit, never two at once, and also all three dark (the chaser's fourth step).
@@ -159,6 +224,8 @@ windowed() { layout; [ "$W" -eq 640 ] && [ "$H" -eq 504 ]; }
 xdotool key F11
 wait_for 100 covers_screen || fail "F11: the window is ${W}x$H, not the screen"
 wait_for 50 laid_out "$WORK/fullscreen.png" || fail "full screen: no 4:3 picture with its strip ($LAST_TITLE)"
+dots_even "$WORK/fullscreen-dots.png" "full screen"
+SPREAD_FULL="$DOT_SPREAD of $DOTS_SEEN dots"
 xdotool key alt+Return
 wait_for 100 windowed || fail "Alt+Enter: the window is ${W}x$H, not back at 640x504"
 xdotool windowmove "$WINDOW" 0 0
@@ -209,6 +276,8 @@ credits_shown() {
 wait_for 100 credits_shown || fail "the credits screen shows no text (box $box)"
 sleep 0.5
 alive "$VORLAX_PID" || fail "the window did not stay open after the program ended"
+title_says() { xdotool getwindowname "$WINDOW" | grep -q "$1"; }
+wait_for 50 title_says "ended with status 0" || fail "the title says '$(xdotool getwindowname "$WINDOW")' after the end"
 
 xdotool windowfocus "$WINDOW" 2>/dev/null || true
 xdotool key Return
@@ -217,4 +286,65 @@ STATUS=0
 wait "$VORLAX_PID" || STATUS=$?
 VORLAX_PID=
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
-echo "window_smoke: ok (scroller dots $DOTS; lights: $(cat "$RUN/lights.verdict"); line box $LINE_BOX in shot $LINE, $DOT dot shots; credits text box $box)"
+
+# Starts another show with the given options; sets VORLAX_PID and WINDOW once
+# its picture is up.
+start_show() {
+  "$VORLAX" "$@" >stdout.txt 2>stderr.txt </dev/null &
+  VORLAX_PID=$!
+  WINDOW=$(timeout 20 xdotool search --sync --pid "$VORLAX_PID" --name "Vorlax BBS" | head -n 1) || fail "no window appeared"
+  [ -n "$WINDOW" ] || fail "no window appeared"
+  wait_for 300 picture_up "$RUN/started.png" || fail "the picture's title never came up ($LAST_TITLE)"
+}
+ended_with() {
+  wait_for 100 gone "$VORLAX_PID" || fail "$2: still running"
+  STATUS=0
+  wait "$VORLAX_PID" || STATUS=$?
+  VORLAX_PID=
+  [ "$STATUS" -eq "$1" ] || fail "$2: exit status $STATUS, not $1"
+}
+
+# Whole multiples: 640x400 in 640x504, the strip beneath it as wide, black
+# above and below. Ctrl+C: the program ends with 255 and its picture stays,
+# "^C" on it; the title says how it ended. A SIGTERM ends that hold at once.
+SCALE=integer
+start_show --no-sound --scale integer
+wait_for 50 laid_out "$WORK/integer.png" || fail "--scale integer: no 640x400 picture with its strip ($LAST_TITLE)"
+[ "$PW" -eq 640 ] && [ "$PH" -eq 400 ] || fail "--scale integer: the picture is ${PW}x$PH"
+BORDERS=$(convert "$WORK/integer.png" -crop "${W}x$PY+0+0" +repage -format '%[fx:maxima]' info:)
+holds "$BORDERS < 0.02" || fail "--scale integer: the border above the picture is not black ($BORDERS)"
+xdotool windowfocus "$WINDOW" 2>/dev/null || true
+xdotool key ctrl+c
+wait_for 100 title_says "ended with status 255" || fail "Ctrl+C: the title says '$(xdotool getwindowname "$WINDOW")'"
+picture_up "$WORK/ctrl-c.png" || fail "Ctrl+C: the picture did not stay ($LAST_TITLE)"
+kill -TERM "$VORLAX_PID"
+ended_with 255 "SIGTERM while the last screen is held"
+SCALE=sharp
+
+# No sound device: the show still has its music, in the WAV file only, and
+# says so in one line of its own (no sound library's lines before it). The
+# window is then killed by another client: a close, the WAV file complete.
+SDL_AUDIODRIVER=alsa AUDIODEV=vorlax-no-such-device start_show --wav "$RUN/killed.wav"
+grep -v '^vorlax: ' stderr.txt && fail "lines on stderr that are not the show's own"
+grep -q "^vorlax: no sound device (.*); the music goes to $RUN/killed.wav only$" stderr.txt ||
+  fail "no line that says the music goes to the WAV file only"
+sleep 1
+xdotool windowkill "$WINDOW"
+ended_with 255 "the window killed by another client"
+# RIFF and data sizes as the file has them, and music in the samples.
+BYTES=$(wc -c <"$RUN/killed.wav")
+set -- $(od -An -v -t u4 -j 4 -N 4 "$RUN/killed.wav") $(od -An -v -t u4 -j 40 -N 4 "$RUN/killed.wav")
+[ "$BYTES" -gt 44 ] && [ "$1" -eq $((BYTES - 8)) ] && [ "$2" -eq $((BYTES - 44)) ] ||
+  fail "the WAV file of $BYTES bytes says RIFF $1, data $2"
+LOUDEST=$(od -An -v -t d2 -j 44 "$RUN/killed.wav" |
+  awk '{ for (i = 1; i <= NF; ++i) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }')
+[ "$LOUDEST" -gt 1000 ] || fail "no music in the WAV file (loudest sample $LOUDEST)"
+
+# The window destroyed by another client that stays connected.
+if [ -n "$DESTROY" ]; then
+  start_show --no-sound
+  "$DESTROY" "$WINDOW" || fail "could not destroy the window"
+  ended_with 255 "the window destroyed by another client"
+fi
+
+echo "window_smoke: ok (scroller dots $DOTS; dot spread $SPREAD_WINDOW at 640x504, $SPREAD_FULL at full screen; lights: $(cat "$RUN/lights.verdict"); line box $LINE_BOX in shot $LINE, $DOT dot shots; credits text box $box; killed window: WAV of $BYTES bytes, loudest sample $LOUDEST)"

@@ -18,6 +18,20 @@ inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return (rb & 0xFF00FF) | (g & 0x00FF00);
 }
 
+// `bytes` of out as (256 - w) parts of a and w parts of b, each: for XRGB
+// rows the same as Blend on each pixel, in steps of 16 bytes the compiler
+// turns into vector instructions. Both parts together stay within 255 * 256,
+// so 16 bits hold them.
+void BlendBytes(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                std::size_t bytes, std::uint16_t w) {
+  const auto v = static_cast<std::uint16_t>(256 - w);
+  std::size_t i = 0;
+  for (; i + 16 <= bytes; i += 16)
+    for (std::size_t j = 0; j < 16; ++j)
+      out[i + j] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i + j] * v + b[i + j] * w) >> 8);
+  for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i] * v + b[i] * w) >> 8);
+}
+
 }  // namespace
 
 std::pair<int, int> FitPicture(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height) {
@@ -56,6 +70,7 @@ void Scaler::Axis::Build(ScaleMode mode, int source, int target) {
     First[std::size_t(u)] = first;
     Second[std::size_t(u)] = second;
     Weight[std::size_t(u)] = first == second ? 0 : static_cast<std::uint16_t>(p & 0xFF);
+    if (Weight[std::size_t(u)] == 0) Second[std::size_t(u)] = first;  // a copy: one source row
   }
 }
 
@@ -68,9 +83,22 @@ void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int ta
   sourceHeight_ = sourceHeight;
   targetWidth_ = targetWidth;
   targetHeight_ = targetHeight;
-  columns_.Build(mode, sourceWidth, targetWidth);
+  Axis columns;
+  columns.Build(mode, sourceWidth, targetWidth);
+  const auto sw = std::size_t(std::max(sourceWidth, 0));
+  columnBegin_.assign(sw + 1, static_cast<std::uint16_t>(std::max(targetWidth, 0)));
+  columnCopies_.assign(sw, 0);
+  columnWeight_ = columns.Weight;
+  // Target columns run left to right through the source: those of one
+  // source column first copy it, then blend it with the next.
+  for (std::size_t x = columns.First.size(); x-- > 0;) columnBegin_[columns.First[x]] = static_cast<std::uint16_t>(x);
+  for (std::size_t c = sw; c-- > 0;) columnBegin_[c] = std::min(columnBegin_[c], columnBegin_[c + 1]);
+  for (std::size_t x = 0; x < columns.First.size(); ++x)
+    if (columns.Weight[x] == 0 && x == std::size_t(columnBegin_[columns.First[x]] + columnCopies_[columns.First[x]]))
+      ++columnCopies_[columns.First[x]];
   rows_.Build(mode, sourceHeight, targetHeight);
   rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
+  sourceRow_.assign(std::size_t(std::max(sourceWidth, 0)), 0);
 }
 
 const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
@@ -84,18 +112,31 @@ const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
   nextSlot_ = 1 - slot;
   cachedRow_[slot] = sourceRow;
   std::uint32_t* out = rowCache_.data() + std::size_t(slot) * w;
-  const bool indexed = frame.Format == Frame::Kind::Indexed;
-  const std::uint8_t* in =
-      frame.Pixels.data() + std::size_t(sourceRow) * std::size_t(frame.Width) * (indexed ? 1 : 3);
-  auto colour = [&](std::size_t x) {
-    if (indexed) return colours_[in[x]];
-    const std::uint8_t* p = in + x * 3;
-    return Pack(p[0], p[1], p[2]);
-  };
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::uint32_t a = colour(columns_.First[x]);
-    const std::uint16_t weight = columns_.Weight[x];
-    out[x] = weight == 0 ? a : Blend(a, colour(columns_.Second[x]), weight);
+  // The source row as XRGB first, so that the stretch below only picks.
+  const auto sw = std::size_t(sourceWidth_);
+  std::uint32_t* const in = sourceRow_.data();
+  if (frame.Format == Frame::Kind::Indexed) {
+    const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw;
+    for (std::size_t x = 0; x < sw; ++x) in[x] = colours_[p[x]];
+  } else {
+    const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw * 3;
+    for (std::size_t x = 0; x < sw; ++x, p += 3) in[x] = Pack(p[0], p[1], p[2]);
+  }
+  // Along runs of one colour (black, mostly, around the scroller's dots):
+  // all their columns are that colour, blends between them included.
+  const std::uint16_t* begin = columnBegin_.data();
+  const std::uint16_t* copies = columnCopies_.data();
+  for (std::size_t c = 0; c < sw;) {
+    const std::uint32_t colour = in[c];
+    std::size_t last = c;
+    while (last + 1 < sw && in[last + 1] == colour) ++last;
+    const std::size_t blends = std::size_t(begin[last]) + copies[last];
+    std::fill(out + begin[c], out + blends, colour);
+    if (last + 1 < sw) {
+      const std::uint32_t next = in[last + 1];
+      for (std::size_t x = blends; x < begin[last + 1]; ++x) out[x] = Blend(colour, next, columnWeight_[x]);
+    }
+    c = last + 1;
   }
   return out;
 }
@@ -121,22 +162,18 @@ void Scaler::Render(const Frame& frame, int firstRow, int endRow, std::uint32_t*
       continue;
     }
     const std::uint32_t* b = Row(frame, rows_.Second[at]);
-    for (std::size_t x = 0; x < w; ++x) line[x] = Blend(a[x], b[x], weight);
+    BlendBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(b),
+               reinterpret_cast<std::uint8_t*>(line), w * sizeof(std::uint32_t), weight);
   }
 }
 
 std::pair<int, int> Scaler::TargetRows(int firstSource, int lastSource) const {
-  int first = targetHeight_, end = 0;
-  for (int y = 0; y < targetHeight_; ++y) {
-    const auto at = std::size_t(y);
-    const int low = rows_.First[at];
-    const int high = rows_.Weight[at] == 0 ? low : rows_.Second[at];
-    if (high >= firstSource && low <= lastSource) {
-      first = std::min(first, y);
-      end = y + 1;
-    }
-  }
-  return first < end ? std::pair{first, end} : std::pair{0, 0};
+  // Both source rows of each target row only grow down the picture.
+  const auto& low = rows_.First;
+  const auto& high = rows_.Second;
+  const auto first = std::lower_bound(high.begin(), high.end(), firstSource) - high.begin();
+  const auto end = std::upper_bound(low.begin(), low.end(), lastSource) - low.begin();
+  return first < end ? std::pair{int(first), int(end)} : std::pair{0, 0};
 }
 
 }  // namespace host

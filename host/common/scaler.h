@@ -51,9 +51,13 @@ class Scaler {
 
   ScaleMode mode_ = ScaleMode::Sharp;
   int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
-  Axis columns_, rows_;
+  Axis rows_;
+  // Across: the target columns from source column s are, from Begin[s] on,
+  // Copies[s] of it and then those blended with column s + 1 by Weight.
+  std::vector<std::uint16_t> columnBegin_, columnCopies_, columnWeight_;
   std::vector<std::uint32_t> colours_;   // the frame's palette as XRGB
-  std::vector<std::uint32_t> rowCache_;  // two stretched source rows
+  std::vector<std::uint32_t> sourceRow_;  // one source row as XRGB
+  std::vector<std::uint32_t> rowCache_;   // two stretched source rows
   int cachedRow_[2] = {-1, -1};
   int nextSlot_ = 0;
 };

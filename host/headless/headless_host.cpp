@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/host_disk.h"
+#include "host/common/machine_setup.h"
 #include "host/common/session.h"
 #include "host/headless/progress_line.h"
 #include "platform/machine.h"
@@ -27,17 +27,10 @@ class HeadlessHost final : public pc::Host {
 
   void OnConsoleOutput(std::string_view text) override {
     progress_.Clear();
-    WriteConsole(text);
+    EchoConsole(text);
   }
 
   ProgressLine& Progress() { return progress_; }
-
-  static void WriteConsole(std::string_view text) {
-    // Plain line ends on this side of the machine.
-    for (const char c : text)
-      if (c != '\r') std::fputc(c, stdout);
-    std::fflush(stdout);
-  }
 
  private:
   pc::Machine& machine_;
@@ -55,15 +48,10 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  pc::MachineConfig config;
-  config.FmDriverRelease = options.FmDriver;
-  config.FmDriverResident = !options.NoSound;
   HostDisk disk;
-  auto owned = std::make_unique<pc::Machine>(config);  // a megabyte of memory: not on the stack
+  const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound, disk, session);
   pc::Machine& machine = *owned;
-  machine.dos.UseDisk(&disk);
   HeadlessHost host(machine, session);
-  session.Attach(machine);
   machine.SetHost(&host);
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();

@@ -41,22 +41,6 @@ struct Canvas {
 
 }  // namespace
 
-WindowLayout LayOut(int width, int height) {
-  WindowLayout layout{};
-  if (width <= 0 || height <= 0) return layout;
-  // Picture height p and strip p / 20 share the height: p + p / 20 <= height.
-  int picture = std::min(height * 20 / 21, width * 3 / 4);
-  while (picture > 0 && picture + picture / 20 > height) --picture;
-  const int pictureWidth = std::min(width, picture * 4 / 3);
-  const int strip = picture / 20;
-  const int x = (width - pictureWidth) / 2;
-  const int y = (height - picture - strip) / 2;
-  layout.Picture = {x, y, pictureWidth, picture};
-  layout.Strip = {x, y + picture, pictureWidth, strip};
-  layout.Content = {x, y, pictureWidth, picture + strip};
-  return layout;
-}
-
 void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, std::uint8_t flags) {
   const Canvas canvas{pixels, pitch, width, height};
   canvas.Fill(0, 0, width, height, PanelColour);

@@ -2,7 +2,41 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include "platform/machine.h"
+
 namespace host {
+namespace {
+
+constexpr double SamplesPerFrame = double(pc::FmDriver::SampleRate) * double(pc::Machine::FrameNumerator) /
+                                   double(pc::Machine::FrameDenominator) / 1e9;
+constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
+constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
+constexpr double NsPerSample = 1e9 / pc::FmDriver::SampleRate;
+
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA reports a missing card on stderr through its own error handler, a
+// screenful before our one line. SDL loads the library at run time; so do
+// we, to give that one instance a silent handler (and keep it loaded, so
+// the handler stays). Without ALSA there is nothing to quiet.
+void QuietAlsa() {
+  static const bool done = [] {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    const auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+    return set != nullptr && set(IgnoreAlsaError) == 0;
+  }();
+  (void)done;
+}
+
+}  // namespace
 
 SdlAudio::~SdlAudio() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
@@ -14,8 +48,9 @@ bool SdlAudio::Open(std::string& error) {
   if (!initialisedAudio_) {
     // The process's own handlers turn Ctrl+C and SIGTERM into a break.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = std::string("cannot start SDL audio: ") + SDL_GetError();
+      error = SDL_GetError();
       return false;
     }
     initialisedAudio_ = true;
@@ -29,7 +64,7 @@ bool SdlAudio::Open(std::string& error) {
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    error = std::string("cannot open the audio device: ") + SDL_GetError();
+    error = SDL_GetError();
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
@@ -44,6 +79,25 @@ void SdlAudio::Queue(std::span<const std::int16_t> samples) {
 std::size_t SdlAudio::QueuedSamples() const {
   if (device_ == 0) return 0;
   return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
+}
+
+SoundQueue::SoundQueue(SdlAudio& device) : device_(device), averageQueue_(double(QueueTarget)) {}
+
+std::chrono::nanoseconds SoundQueue::Feed(std::span<const std::int16_t> samples) {
+  const std::size_t queued = device_.QueuedSamples();
+  if (queued == 0 && QueueTarget > samples.size()) {
+    // Starting, or the device ran dry: a cushion of silence first.
+    const std::vector<std::int16_t> silence(QueueTarget - samples.size(), 0);
+    device_.Queue(silence);
+  } else if (queued + samples.size() > QueueLimit) {
+    // Far ahead of the picture: drop what would keep it there.
+    samples = samples.first(std::min(samples.size(), QueueTarget > queued ? QueueTarget - queued : 0));
+  }
+  device_.Queue(samples);
+  const double level = double(device_.QueuedSamples());
+  averageQueue_ += (level - averageQueue_) / 16.0;
+  const double error = averageQueue_ - double(QueueTarget);
+  return std::chrono::nanoseconds(static_cast<long long>(std::clamp(error * NsPerSample / 128.0, -1e6, 1e6)));
 }
 
 }  // namespace host

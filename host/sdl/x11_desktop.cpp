@@ -1,5 +1,6 @@
 #include "host/sdl/x11_desktop.h"
 
+#include <SDL_events.h>
 #include <SDL_syswm.h>
 
 #include <X11/Xatom.h>
@@ -37,6 +38,7 @@ struct XLib {
   decltype(&::XSync) Sync = nullptr;
   decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
   decltype(&::XSetIOErrorHandler) SetIOErrorHandler = nullptr;
+  decltype(&::XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr;  // libX11 1.7 on; may be missing
 
   bool Load() {
     void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -57,6 +59,8 @@ struct XLib {
     take(Sync, "XSync");
     take(SetErrorHandler, "XSetErrorHandler");
     take(SetIOErrorHandler, "XSetIOErrorHandler");
+    SetIOErrorExitHandler =
+        reinterpret_cast<decltype(SetIOErrorExitHandler)>(dlsym(library, "XSetIOErrorExitHandler"));
     return ok;
   }
 };
@@ -114,28 +118,76 @@ void SetLed(const XLib& x, Display* display, int led, bool on) {
   _exit(0);
 }
 
+// The library SDL is using, or null when it can't be reached.
+const XLib* LoadedXLib() {
+  static XLib x;
+  static const bool loaded = x.Load();
+  return loaded ? &x : nullptr;
+}
+
+// The window being watched, and whether it is gone. Set from Xlib's
+// handlers, read on the same (the only) thread.
+Window g_watched = None;
+bool g_windowLost = false;
+XErrorHandler g_previousErrorHandler = nullptr;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  // Drawing into a window another client destroyed.
+  const bool ours = error->resourceid == g_watched &&
+                    (error->error_code == BadWindow || error->error_code == BadDrawable);
+  if (ours) g_windowLost = true;
+  if (ours || g_windowLost) return 0;
+  return g_previousErrorHandler != nullptr ? g_previousErrorHandler(display, error) : 0;
+}
+
 }  // namespace
 
 bool OnX11WithoutWindowManager(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
-  static XLib x;
-  static const bool loaded = x.Load();
-  if (!loaded) return false;
+  const XLib* x = LoadedXLib();
+  if (x == nullptr) return false;
   Display* display = info.info.x11.display;
   // A window manager of today names its window in this root property.
-  const Atom check = x.InternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  const Atom check = x->InternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return true;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const int status = x.GetWindowProperty(display, x.RootWindowOf(display), check, 0, 1, False, XA_WINDOW,
+  const int status = x->GetWindowProperty(display, x->RootWindowOf(display), check, 0, 1, False, XA_WINDOW,
                                          &type, &format, &count, &after, &data);
-  if (data != nullptr) x.Free(data);
+  if (data != nullptr) x->Free(data);
   return status == Success && count == 0;
 }
+
+void WatchForLostWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  const XLib* x = LoadedXLib();
+  if (x == nullptr) return;
+  g_watched = info.info.x11.window;
+  g_previousErrorHandler = x->SetErrorHandler(OnXError);
+  // Xlib ends the process when its connection breaks, unless an exit
+  // handler returns instead; then every later call on the display does
+  // nothing, and the host ends the program as a close would.
+  if (x->SetIOErrorExitHandler != nullptr) {
+    x->SetIOErrorHandler([](Display*) { return 0; });  // not Xlib's own line on stderr
+    x->SetIOErrorExitHandler(info.info.x11.display, [](Display*, void*) { g_windowLost = true; }, nullptr);
+  }
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void NoteWindowEvent(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  if (event.type == DestroyNotify && event.xdestroywindow.window == g_watched && g_watched != None)
+    g_windowLost = true;
+}
+
+bool WindowLost() { return g_windowLost; }
 
 bool HostLeds::Start(std::string& error) {
   int pair[2];

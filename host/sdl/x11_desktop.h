@@ -8,11 +8,23 @@
 #include <string>
 #include <sys/types.h>
 
+struct SDL_SysWMmsg;
+
 namespace host {
 
 // True when `window` is on an X display that no window manager looks after:
 // then nobody acts on a full-screen request, and the host does it itself.
 bool OnX11WithoutWindowManager(SDL_Window* window);
+
+// Watches `window` (on X; elsewhere nothing happens) for going away under
+// the host: destroyed by another client, or its connection to the display
+// broken (the client killed with xkill or xdotool windowkill, the server
+// gone). Xlib would print and end the process with status 1; instead
+// WindowLost() turns true, and the host ends the program as a close does.
+// SDL then passes the window system's events (SDL_SYSWMEVENT) to NoteWindowEvent.
+void WatchForLostWindow(SDL_Window* window);
+void NoteWindowEvent(const SDL_SysWMmsg& message);
+bool WindowLost();
 
 // The PC's three lock lights on the X keyboard's real LEDs (lights only,
 // never the host's lock state). A small process of its own holds the LEDs

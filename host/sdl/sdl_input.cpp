@@ -1,4 +1,4 @@
-#include "host/sdl/sdl_keys.h"
+#include "host/sdl/sdl_input.h"
 
 #include <array>
 #include <utility>
@@ -60,12 +60,102 @@ constexpr std::array<std::uint8_t, 256> Lookup = [] {
   return t;
 }();
 
+// F11, or Alt with either Enter.
+bool IsFullScreenKey(const SDL_Keysym& key) {
+  if (key.scancode == SDL_SCANCODE_F11) return true;
+  const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+  return enter && (key.mod & KMOD_ALT) != 0 && (key.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) == 0;
+}
+
+// Whether the PC's keyboard gives a waiting key for it (a lone Shift or
+// lock key gives none).
+bool GivesAKey(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_MODE: case SDL_SCANCODE_CAPSLOCK: case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 std::optional<pc::Key> PcKeyOf(SDL_Scancode scancode) {
   const auto i = static_cast<std::size_t>(scancode);
   if (i >= Lookup.size() || Lookup[i] == 0) return std::nullopt;
   return static_cast<pc::Key>(Lookup[i]);
+}
+
+WindowKey SdlInput::OnKey(const SDL_KeyboardEvent& event, bool ended) {
+  const SDL_Scancode scancode = event.keysym.scancode;
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return WindowKey::None;
+  const auto at = static_cast<std::size_t>(scancode);
+  const bool repeat = event.repeat != 0;
+  if (event.type == SDL_KEYUP) {
+    if (swallowed_[at]) {
+      swallowed_[at] = false;
+    } else if (!ended) {
+      KeyUp(scancode);
+    }
+    return WindowKey::None;
+  }
+  if (IsFullScreenKey(event.keysym) && !held_[at]) {
+    swallowed_[at] = true;
+    return repeat ? WindowKey::None : WindowKey::FullScreen;
+  }
+  if (swallowed_[at]) return WindowKey::None;  // repeats of it after Alt has come up
+  if (ended) return !repeat && GivesAKey(scancode) ? WindowKey::EndsHold : WindowKey::None;
+  KeyDown(scancode, repeat);
+  return WindowKey::None;
+}
+
+void SdlInput::FocusLost(bool ended) {
+  if (!ended)
+    for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
+      if (held_[static_cast<std::size_t>(s)]) KeyUp(static_cast<SDL_Scancode>(s));
+  swallowed_.fill(false);
+}
+
+void SdlInput::KeyDown(SDL_Scancode scancode, bool repeat) {
+  const auto at = static_cast<std::size_t>(scancode);
+  const bool breakKey = scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_SCROLLLOCK;
+  if (breakKey && CtrlHeld()) {
+    // Ctrl+Pause (or Ctrl+Scroll Lock) is the PC's Ctrl-Break.
+    if (!repeat) keyboard_.KeyDown(pc::Key::Break);
+    held_[at] = true;
+    breakHeld_[at] = true;
+    return;
+  }
+  const std::optional<pc::Key> key = PcKeyOf(scancode);
+  if (!key) return;
+  // The two Ctrls (and Alts) share one bit: the first down sets it.
+  const bool shared = *key == pc::Key::LeftCtrl || *key == pc::Key::LeftAlt;
+  if (shared && !repeat && (*key == pc::Key::LeftCtrl ? CtrlHeld() : AltHeld())) {
+    held_[at] = true;
+    return;
+  }
+  held_[at] = true;
+  keyboard_.KeyDown(*key);
+}
+
+void SdlInput::KeyUp(SDL_Scancode scancode) {
+  const auto at = static_cast<std::size_t>(scancode);
+  if (!held_[at]) return;
+  held_[at] = false;
+  if (breakHeld_[at]) {
+    breakHeld_[at] = false;
+    keyboard_.KeyUp(pc::Key::Break);
+    return;
+  }
+  const std::optional<pc::Key> key = PcKeyOf(scancode);
+  if (!key) return;
+  // The bit goes when the last of the two comes up.
+  if (*key == pc::Key::LeftCtrl && CtrlHeld()) return;
+  if (*key == pc::Key::LeftAlt && AltHeld()) return;
+  keyboard_.KeyUp(*key);
 }
 
 }  // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+// Holds the machine's virtual time to the wall clock: each retrace waits,
+// sleeping, for its moment.
+#include <chrono>
+#include <cstdint>
+
+namespace host {
+
+class Pacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Frame 0 starts now.
+  void Start() { start_ = Clock::now(); }
+
+  // Sleeps until retrace `frame` is due. Far behind (a stall, a dragged
+  // window) the frames start again from here rather than hurry to catch up.
+  void WaitFor(std::uint64_t frame);
+
+  // Every later frame comes `delta` later (earlier when negative): the sound
+  // device's clock is not ours, and the show follows it.
+  void Shift(std::chrono::nanoseconds delta) { start_ += delta; }
+
+  // The moment retrace `frame` is due.
+  Clock::time_point Due(std::uint64_t frame) const;
+
+ private:
+  Clock::time_point start_ = Clock::now();
+};
+
+}  // namespace host

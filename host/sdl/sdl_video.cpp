@@ -1,0 +1,226 @@
+#include "host/sdl/sdl_video.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/sdl/lights_panel.h"
+#include "host/sdl/x11_desktop.h"
+
+namespace host {
+namespace {
+
+// The picture at twice 320x200 with its lights beneath; no smaller than once.
+constexpr int InitialWidth = 640, InitialHeight = WindowHeightFor(InitialWidth);
+constexpr int MinimumWidth = 320, MinimumHeight = WindowHeightFor(MinimumWidth);
+
+}  // namespace
+
+WindowLayout LayOut(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height) {
+  WindowLayout layout{};
+  if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return layout;
+  // The picture's height p and its strip's p / 20 share the window's height.
+  int room = height * 20 / 21 + 2;
+  while (room > 0 && room + room / 20 > height) --room;
+  const auto [w, h] = FitPicture(mode, sourceWidth, sourceHeight, width, room);
+  const int strip = h / 20;
+  const int x = (width - w) / 2;
+  const int y = (height - h - strip) / 2;
+  layout.Picture = {x, y, w, h};
+  layout.Strip = {x, y + h, w, strip};
+  layout.Content = {x, y, w, h + strip};
+  return layout;
+}
+
+SdlVideo::~SdlVideo() {
+  staging_.reset();
+  if (WindowLost()) {
+    // Taking down a window whose display is gone waits for the display's
+    // answer forever; the process ends soon, and takes it all.
+    (void)window_.release();
+    return;
+  }
+  window_.reset();
+  if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlVideo::Open(ScaleMode mode, std::string& error) {
+  mode_ = mode;
+  // The process's own handlers turn Ctrl+C and SIGTERM into a break.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window should not stop a desktop's screen blanking for us.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Without a display to name, SDL's probing only prints the libraries'
+  // complaints (Wayland's about XDG_RUNTIME_DIR) before it finds none.
+  const auto unset = [](const char* name) {
+    const char* v = SDL_getenv(name);
+    return v == nullptr || *v == '\0';
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  initialised_ = true;
+  // With no display SDL falls back to a window nobody sees; only one asked
+  // for by name (SDL_VIDEODRIVER) is taken.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible =
+      driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (invisible && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    error = "no display found";
+    return false;
+  }
+  // On X the window's pixels are shared memory that the server copies from,
+  // the changed rows only; SDL would otherwise put a GL texture between,
+  // which without a GPU (a virtual display) costs a core. Drivers without
+  // pixels of their own get SDL's texture.
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window_.reset(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth,
+                                 InitialHeight, SDL_WINDOW_RESIZABLE));
+  if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), MinimumWidth, MinimumHeight);
+  ownFullScreen_ = OnX11WithoutWindowManager(window_.get());
+  return true;
+}
+
+void SdlVideo::Show(const Frame& picture) {
+  const bool comparable = picture.Format == display_.Format && picture.Width == display_.Width &&
+                          picture.Height == display_.Height && picture.Pixels.size() == display_.Pixels.size() &&
+                          (picture.Format == Frame::Kind::Rgb || picture.Palette == display_.Palette);
+  if (!comparable) {
+    // Another size may move the picture (whole multiples): all again.
+    if (picture.Width != display_.Width || picture.Height != display_.Height) exposed_ = true;
+    Dirty(0, picture.Height - 1);
+  } else if (picture.Height > 0) {
+    const std::size_t stride = picture.Pixels.size() / std::size_t(picture.Height);
+    for (int y = 0; y < picture.Height; ++y) {
+      const std::size_t at = std::size_t(y) * stride;
+      if (std::memcmp(picture.Pixels.data() + at, display_.Pixels.data() + at, stride) != 0) Dirty(y, y);
+    }
+  }
+  display_ = picture;
+}
+
+void SdlVideo::ShowLights(std::uint8_t flags) {
+  if (flags == lights_) return;
+  lights_ = flags;
+  lightsChanged_ = true;
+}
+
+void SdlVideo::Dirty(int first, int last) {
+  dirtyFirst_ = std::min(dirtyFirst_, first);
+  dirtyLast_ = std::max(dirtyLast_, last);
+}
+
+SDL_Surface* SdlVideo::Canvas(SDL_Surface* window) {
+  if (window->format->format == SDL_PIXELFORMAT_RGB888) {
+    staging_.reset();
+    return window;
+  }
+  if (!staging_ || staging_->w != window->w || staging_->h != window->h) {
+    staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_RGB888));
+    if (staging_) SDL_SetSurfaceBlendMode(staging_.get(), SDL_BLENDMODE_NONE);
+  }
+  return staging_.get();
+}
+
+bool SdlVideo::Present() {
+  if (!AnyDirty() && !exposed_ && !lightsChanged_) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return false;
+  SDL_Surface* canvas = Canvas(surface);
+  if (canvas == nullptr || SDL_LockSurface(canvas) != 0) return false;
+  const bool all = exposed_ || surface->w != width_ || surface->h != height_;
+  width_ = surface->w;
+  height_ = surface->h;
+  const WindowLayout layout = LayOut(mode_, display_.Width, display_.Height, width_, height_);
+  auto* const pixels = static_cast<std::uint32_t*>(canvas->pixels);
+  const int pitch = canvas->pitch / 4;
+  if (all) {
+    // Only the bars: the picture and the strip cover the rest.
+    const SDL_Rect& c = layout.Content;
+    const SDL_Rect bars[4] = {{0, 0, c.x, height_},
+                              {c.x + c.w, 0, width_ - c.x - c.w, height_},
+                              {c.x, 0, c.w, c.y},
+                              {c.x, c.y + c.h, c.w, height_ - c.y - c.h}};
+    for (const SDL_Rect& bar : bars)
+      for (int y = bar.y; y < bar.y + bar.h && bar.w > 0; ++y)
+        std::fill_n(pixels + std::ptrdiff_t{y} * pitch + bar.x, bar.w, 0u);
+    Dirty(0, display_.Height - 1);
+    lightsChanged_ = true;
+  }
+  SDL_Rect changed[2];
+  int count = 0;
+  const SDL_Rect& target = layout.Picture;
+  if (AnyDirty() && target.w > 0 && target.h > 0 && !display_.Pixels.empty()) {
+    scaler_.Configure(mode_, display_.Width, display_.Height, target.w, target.h);
+    const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
+    if (end > top) {
+      scaler_.Render(display_, top, end, pixels + std::ptrdiff_t{target.y + top} * pitch + target.x, pitch);
+      changed[count++] = {target.x, target.y + top, target.w, end - top};
+    }
+  }
+  dirtyFirst_ = std::numeric_limits<int>::max();
+  dirtyLast_ = -1;
+  const SDL_Rect& strip = layout.Strip;
+  if (lightsChanged_ && strip.w > 0 && strip.h > 0) {
+    DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_);
+    changed[count++] = strip;
+  }
+  lightsChanged_ = false;
+  exposed_ = false;
+  SDL_UnlockSurface(canvas);
+  if (all) {
+    changed[0] = {0, 0, width_, height_};
+    count = 1;
+  }
+  if (count == 0) return false;
+  if (canvas != surface)
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect to = changed[i];
+      SDL_BlitSurface(canvas, &changed[i], surface, &to);
+    }
+  SDL_UpdateWindowSurfaceRects(window_.get(), changed, count);
+  return true;
+}
+
+void SdlVideo::ToggleFullScreen() {
+  exposed_ = true;
+  SDL_Window* window = window_.get();
+  if (ownFullScreen_) {
+    // No window manager to ask: the window itself, borderless, covers its
+    // display, and goes back where it was.
+    if (!coversDisplay_) {
+      SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) != 0) return;
+      SDL_SetWindowBordered(window, SDL_FALSE);
+      SDL_SetWindowPosition(window, bounds.x, bounds.y);
+      SDL_SetWindowSize(window, bounds.w, bounds.h);
+    } else {
+      SDL_SetWindowSize(window, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
+      SDL_SetWindowBordered(window, SDL_TRUE);
+    }
+    coversDisplay_ = !coversDisplay_;
+    return;
+  }
+  const Uint32 desktop = SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool full = (SDL_GetWindowFlags(window) & desktop) == desktop;
+  if (SDL_SetWindowFullscreen(window, full ? 0 : desktop) != 0)
+    std::fprintf(stderr, "vorlax: full screen: %s\n", SDL_GetError());
+}
+
+void SdlVideo::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }
+
+}  // namespace host
