@@ -159,12 +159,35 @@ def dot_inks(image, picture):
     return inks
 
 
+LIT, UNLIT = (0x2E, 0xE6, 0x3C), (0x46, 0x46, 0x46)
+
+
+def near(pixel, colour):
+    return all(abs(a - b) < 16 for a, b in zip(pixel, colour))
+
+
+def light_places(image, strip):
+    """The boxes of the strip's lights, lit or not, left to right."""
+    left, top, width, height = strip
+    crop = image.crop((left, top, left + width, top + height))
+    pixels = crop.load()
+    columns = [x for x in range(width) if any(near(pixels[x, y], LIT) or near(pixels[x, y], UNLIT)
+                                             for y in range(height))]
+    runs = []
+    for x in columns:
+        if runs and x - runs[-1][1] <= 1:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return [(left + a, top, left + b + 1, top + height) for a, b in runs]
+
+
 def lit_lights(image, lights):
     """Which of the strip's three lights are lit, by the window's green."""
     lit = set()
     for place, box in enumerate(lights):
         crop = image.crop(box)
-        if any(abs(r - 0x2E) < 30 and abs(g - 0xE6) < 30 and abs(b - 0x3C) < 30 for r, g, b in crop.getdata()):
+        if any(near(pixel, LIT) for pixel in crop.getdata()):
             lit.add(place)
     return frozenset(lit)
 
@@ -195,12 +218,11 @@ class ThePage(unittest.TestCase):
         self.assertLess(spread, 0.08, f"dots of unequal size: spread {spread:.3f} over {len(inks)} dots")
 
         # The lights strip: each light lit in turn, never two at once, and all three dark between.
-        spans = page.driver.execute_script(
-            "return Array.from(document.querySelectorAll('#lights span'), (s) => {"
-            "const r = s.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; });")
-        lights = [tuple(round(v) for v in s) for s in spans]
         strip = page.box("lights")
         self.assertLessEqual(abs(strip[1] - (picture[1] + picture[3])), 1, "the strip is not beneath the picture")
+        self.assertEqual((strip[0], strip[2]), (picture[0], picture[2]), "the strip is not as wide as the picture")
+        lights = light_places(page.shot(), strip)
+        self.assertEqual(len(lights), 3, f"the strip shows {len(lights)} lights, not Num, Caps and Scroll Lock")
         seen = set()
         end = time.monotonic() + 6
         while time.monotonic() < end and len(seen) < 4:

@@ -12,12 +12,6 @@
 namespace host {
 namespace {
 
-constexpr double SamplesPerFrame = double(pc::FmDriver::SampleRate) * double(pc::Machine::FrameNumerator) /
-                                   double(pc::Machine::FrameDenominator) / 1e9;
-constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
-constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
-constexpr double NsPerSample = 1e9 / pc::FmDriver::SampleRate;
-
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA reports a missing card on stderr through its own error handler, a
@@ -79,25 +73,6 @@ void SdlAudio::Queue(std::span<const std::int16_t> samples) {
 std::size_t SdlAudio::QueuedSamples() const {
   if (device_ == 0) return 0;
   return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
-}
-
-SoundQueue::SoundQueue(SdlAudio& device) : device_(device), averageQueue_(double(QueueTarget)) {}
-
-std::chrono::nanoseconds SoundQueue::Feed(std::span<const std::int16_t> samples) {
-  const std::size_t queued = device_.QueuedSamples();
-  if (queued == 0 && QueueTarget > samples.size()) {
-    // Starting, or the device ran dry: a cushion of silence first.
-    const std::vector<std::int16_t> silence(QueueTarget - samples.size(), 0);
-    device_.Queue(silence);
-  } else if (queued + samples.size() > QueueLimit) {
-    // Far ahead of the picture: drop what would keep it there.
-    samples = samples.first(std::min(samples.size(), QueueTarget > queued ? QueueTarget - queued : 0));
-  }
-  device_.Queue(samples);
-  const double level = double(device_.QueuedSamples());
-  averageQueue_ += (level - averageQueue_) / 16.0;
-  const double error = averageQueue_ - double(QueueTarget);
-  return std::chrono::nanoseconds(static_cast<long long>(std::clamp(error * NsPerSample / 128.0, -1e6, 1e6)));
 }
 
 }  // namespace host

@@ -18,7 +18,7 @@
 #include "host/common/machine_setup.h"
 #include "host/common/session.h"
 #include "host/common/signals.h"
-#include "host/sdl/pacer.h"
+#include "host/common/pacer.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_input.h"
 #include "host/sdl/sdl_video.h"

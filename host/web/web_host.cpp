@@ -9,17 +9,22 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/common/frame.h"
+#include "host/common/lights_panel.h"
 #include "host/common/options.h"
+#include "host/common/pacer.h"
 #include "host/common/scaler.h"
+#include "host/common/sound_queue.h"
 #include "host/web/memory_disk.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
@@ -29,7 +34,6 @@
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
 // -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
 EM_JS(int, StartAnswer, (), { return VorlaxPage.startAnswer(); });
-EM_JS(double, PageNow, (), { return performance.now(); });
 EM_JS(int, QueryText, (const char* name, char* out, int size), {
   const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
   stringToUTF8(value, out, size);
@@ -44,7 +48,8 @@ EM_JS(void, PictureRoom, (int* width, int* height), {
 EM_JS(void, SetPictureSize, (int width, int height), { VorlaxPage.setPictureSize(width, height); });
 EM_JS(void, ShowRows, (const std::uint8_t* rgba, int width, int height, int top, int rows),
       { VorlaxPage.showRows(HEAPU8, rgba, width, height, top, rows); });
-EM_JS(void, ShowLights, (int flags), { VorlaxPage.showLights(flags); });
+EM_JS(void, ShowStrip, (const std::uint8_t* rgba, int width, int height),
+      { VorlaxPage.showStrip(HEAPU8, rgba, width, height); });
 // The next key event into `code`: 0 none, 1 down, 2 down again (held), 3 up, 4 every key let go.
 EM_JS(int, NextKeyEvent, (char* code, int size), { return VorlaxPage.nextKeyEvent(code, size); });
 EM_JS(void, QueueSound, (const std::int16_t* samples, int count), { VorlaxPage.queueSound(HEAP16, samples, count); });
@@ -57,21 +62,19 @@ EM_JS(int, RunAgainAsked, (), { return VorlaxPage.runAgainAsked(); });
 namespace host {
 namespace {
 
-constexpr double MaxLagMs = 250;
-// Sound as in the window: a queue of about two and a half frames, sound
-// trailing the picture by that and the output's own buffer.
-constexpr double SamplesPerFrame = double(pc::FmDriver::SampleRate) * double(pc::Machine::FrameNumerator) /
-                                   double(pc::Machine::FrameDenominator) / 1e9;
-constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
-constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
-constexpr double MsPerSample = 1e3 / pc::FmDriver::SampleRate;
+// Web Audio, through the page's audio thread.
+class WebSound final : public SoundOutput {
+ public:
+  void Queue(std::span<const std::int16_t> samples) override {
+    if (!samples.empty()) QueueSound(samples.data(), int(samples.size()));
+  }
+  std::size_t QueuedSamples() const override { return static_cast<std::size_t>(std::max(0.0, ::QueuedSamples())); }
+};
 
-double FrameMs(std::uint64_t frame) { return double(pc::Machine::FrameStart(frame)) / 1e6; }
-
-// The last frame begun by `ms` since power-on.
-std::uint64_t FrameAt(double ms) {
-  return static_cast<std::uint64_t>(ms * 1e6 * double(pc::Machine::FrameDenominator) /
-                                    double(pc::Machine::FrameNumerator));
+// XRGB as the canvas's bytes: red, green, blue, opaque.
+void ToCanvasBytes(std::uint32_t* pixels, std::size_t count) {
+  for (std::uint32_t* p = pixels; p != pixels + count; ++p)
+    *p = 0xFF000000u | (*p & 0xFF00u) | ((*p >> 16) & 0xFFu) | ((*p & 0xFFu) << 16);
 }
 
 std::string Query(const char* name) {
@@ -109,9 +112,11 @@ std::vector<ScriptedPress> ScriptedPresses() {
 class WebHost final : public pc::Host {
  public:
   WebHost(pc::Machine& machine, bool sound, bool digests, bool paced, const std::vector<ScriptedPress>& presses)
-      : machine_(machine), sound_(sound), digests_(digests), paced_(paced), presses_(presses) {}
+      : machine_(machine), digests_(digests), paced_(paced), presses_(presses) {
+    if (sound) sound_.emplace(output_);
+  }
 
-  void Start() { start_ = PageNow(); }
+  void Start() { pacer_.Start(); }
 
   void OnRetrace(std::uint64_t frame) override {
     WaitUntilDue(frame);
@@ -141,12 +146,13 @@ class WebHost final : public pc::Host {
 
   // The last screen stays, its cursor blinking, until the page asks for another run.
   void HoldFinalScreen() {
-    std::uint64_t shown = last_;
+    std::uint64_t frame = last_;
     while (RunAgainAsked() == 0) {
       WaitForAnimationFrame();
-      const std::uint64_t frame = std::max(last_, FrameAt(PageNow() - start_));
-      if (machine_.video.Mode() != 0x13 && frame / 16 != shown / 16) {
-        shown = frame;
+      // The next change of the blink phase.
+      const std::uint64_t next = (frame / 16 + 1) * 16;
+      if (machine_.video.Mode() != 0x13 && Pacer::Clock::now() >= pacer_.Due(next)) {
+        frame = next;
         CaptureFrame(machine_, frame, latest_);
       }
       Present();
@@ -168,15 +174,7 @@ class WebHost final : public pc::Host {
 
  private:
   void WaitUntilDue(std::uint64_t frame) {
-    while (paced_) {
-      const double now = PageNow();
-      const double due = start_ + FrameMs(frame);
-      if (now - due > MaxLagMs) {
-        // Far behind (a hidden tab, a stall): the clock starts again from here.
-        start_ = now - FrameMs(frame);
-        return;
-      }
-      if (due <= now) return;
+    while (paced_ && !pacer_.IsDue(frame)) {
       Present();
       WaitForAnimationFrame();
     }
@@ -215,29 +213,22 @@ class WebHost final : public pc::Host {
                       (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
     if (flags == lights_) return;
     lights_ = flags;
-    ShowLights(flags);
+    DrawStrip();
+  }
+
+  // The lights strip beneath the picture, a twentieth of its height, as the window paints it.
+  void DrawStrip() {
+    const int width = scaler_.TargetWidth(), height = scaler_.TargetHeight() / 20;
+    if (width <= 0 || height <= 0 || lights_ < 0) return;
+    strip_.assign(std::size_t(width) * std::size_t(height), 0);
+    DrawLightsPanel(strip_.data(), width, width, height, static_cast<std::uint8_t>(lights_));
+    ToCanvasBytes(strip_.data(), strip_.size());
+    ShowStrip(reinterpret_cast<const std::uint8_t*>(strip_.data()), width, height);
   }
 
   void TakeSound() {
     machine_.TakeAudio(samples_);
-    if (!sound_) return;
-    std::span<const std::int16_t> samples = samples_;
-    const auto queued = static_cast<std::size_t>(std::max(0.0, QueuedSamples()));
-    if (queued == 0 && QueueTarget > samples.size()) {
-      // Starting, or the output ran dry: a cushion of silence first.
-      const std::vector<std::int16_t> silence(QueueTarget - samples.size(), 0);
-      QueueSound(silence.data(), int(silence.size()));
-    } else if (queued + samples.size() > QueueLimit) {
-      // Far ahead of the picture: drop what would keep it there.
-      samples = samples.first(std::min(samples.size(), QueueTarget > queued ? QueueTarget - queued : 0));
-    }
-    if (!samples.empty()) QueueSound(samples.data(), int(samples.size()));
-    // The audio clock is not the page's: a queue that keeps growing means
-    // sound plays slower than the wall clock, so the show waits a little
-    // longer at each frame (and shorter when it shrinks).
-    averageQueue_ += (QueuedSamples() - averageQueue_) / 16.0;
-    const double error = averageQueue_ - double(QueueTarget);
-    start_ += std::clamp(error * MsPerSample / 128.0, -1.0, 1.0);
+    if (sound_) pacer_.Shift(sound_->Feed(samples_));
   }
 
   // The latest frame on the canvas: only the rows that changed since the
@@ -268,32 +259,32 @@ class WebHost final : public pc::Host {
     if (resized) {
       rgba_.assign(std::size_t(width) * std::size_t(height), 0);
       SetPictureSize(width, height);
+      DrawStrip();
     }
     const auto [top, end] = scaler_.TargetRows(first, last);
     std::uint32_t* rows = rgba_.data() + std::size_t(top) * std::size_t(width);
     scaler_.Render(latest_, top, end, rows, width);
-    // XRGB as the canvas's bytes: red, green, blue, opaque.
-    for (std::uint32_t* p = rows; p != rows + std::size_t(end - top) * std::size_t(width); ++p)
-      *p = 0xFF000000u | (*p & 0xFF00u) | ((*p >> 16) & 0xFFu) | ((*p & 0xFFu) << 16);
+    ToCanvasBytes(rows, std::size_t(end - top) * std::size_t(width));
     ShowRows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), width, height, top, end - top);
     shown_ = latest_;
   }
 
   pc::Machine& machine_;
-  bool sound_;
+  WebSound output_;
+  std::optional<SoundQueue> sound_;  // none without sound
   bool digests_;
   bool paced_;  // false: as fast as it goes, for a measure of the machine's speed
   const std::vector<ScriptedPress>& presses_;
   std::size_t nextPress_ = 0;
-  double start_ = 0;  // the page's time at power-on, in ms
+  Pacer pacer_;
   std::uint64_t last_ = 0;
   Frame latest_;  // the latest frame taken
   Frame shown_;   // the one on the canvas
   Scaler scaler_;
   std::vector<std::uint32_t> rgba_;
   std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint32_t> strip_;
   std::vector<std::int16_t> samples_;
-  double averageQueue_ = double(QueueTarget);
   WebKeys keys_;
   int lights_ = -1;
 };
@@ -319,10 +310,11 @@ int main() {
     host::WebHost host(*machine, sound && paced, digests, paced, presses);
     machine->SetHost(&host);
     host.Start();
-    const double began = PageNow();
+    const auto began = host::Pacer::Clock::now();
     const int code = machine->Run(AdvertMain);
     if (!paced)
-      std::printf("show-seconds %.3f wall-seconds %.3f\n", double(machine->Now()) / 1e9, (PageNow() - began) / 1e3);
+      std::printf("show-seconds %.3f wall-seconds %.3f\n", double(machine->Now()) / 1e9,
+                  std::chrono::duration<double>(host::Pacer::Clock::now() - began).count());
     host.Finish();
     ProgramEnded(code);
     host.HoldFinalScreen();

@@ -25,6 +25,7 @@ const VorlaxPage = (() => {
   const again = document.getElementById("again");
   const fullscreenButton = document.getElementById("fullscreen");
   const context2d = canvas.getContext("2d", { alpha: false });
+  const lightsContext = lights.getContext("2d", { alpha: false });
 
   let start = -1;  // the start prompt's answer: -1 waiting, 0 silent, 1 with sound
   let running = false;
@@ -178,10 +179,10 @@ const VorlaxPage = (() => {
       canvas.height = height;
       canvas.style.width = width / ratio + "px";
       canvas.style.height = height / ratio + "px";
-      const strip = Math.floor(height / 20) / ratio;
+      lights.width = width;
+      lights.height = Math.floor(height / 20);
       lights.style.width = width / ratio + "px";
-      lights.style.height = strip + "px";
-      lights.style.fontSize = Math.max(6, strip * 0.45) + "px";
+      lights.style.height = lights.height / ratio + "px";
       screen.style.width = width / ratio + "px";
     },
 
@@ -192,8 +193,9 @@ const VorlaxPage = (() => {
       if (running && vorlax.firstFrameMs === null) vorlax.firstFrameMs = performance.now();
     },
 
-    showLights(flags) {
-      for (const light of lights.children) light.classList.toggle("lit", (flags & Number(light.dataset.bit)) !== 0);
+    showStrip(heap, pointer, width, height) {
+      lightsContext.putImageData(new ImageData(new Uint8ClampedArray(heap.buffer, pointer, width * height * 4),
+                                               width, height), 0, 0);
     },
 
     nextKeyEvent(pointer, size) {

@@ -1,4 +1,4 @@
-#include "host/sdl/pacer.h"
+#include "host/common/pacer.h"
 
 #include <thread>
 
@@ -15,14 +15,17 @@ Pacer::Clock::time_point Pacer::Due(std::uint64_t frame) const {
   return start_ + std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
 }
 
-void Pacer::WaitFor(std::uint64_t frame) {
-  const auto due = Due(frame);
+bool Pacer::IsDue(std::uint64_t frame) {
   const auto now = Clock::now();
-  if (now - due > MaxLag) {
+  if (now - Due(frame) > MaxLag) {
     start_ = now - std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
-    return;
+    return true;
   }
-  if (due > now) std::this_thread::sleep_until(due);
+  return Due(frame) <= now;
+}
+
+void Pacer::WaitFor(std::uint64_t frame) {
+  if (!IsDue(frame)) std::this_thread::sleep_until(Due(frame));
 }
 
 }  // namespace host

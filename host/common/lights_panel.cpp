@@ -1,4 +1,4 @@
-#include "host/sdl/lights_panel.h"
+#include "host/common/lights_panel.h"
 
 #include <algorithm>
 #include <array>

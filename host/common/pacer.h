@@ -1,6 +1,6 @@
 #pragma once
-// Holds the machine's virtual time to the wall clock: each retrace waits,
-// sleeping, for its moment.
+// Holds the machine's virtual time to the wall clock: each retrace waits for
+// its moment, sleeping in the window, until the next animation frame in the page.
 #include <chrono>
 #include <cstdint>
 
@@ -13,8 +13,12 @@ class Pacer {
   // Frame 0 starts now.
   void Start() { start_ = Clock::now(); }
 
-  // Sleeps until retrace `frame` is due. Far behind (a stall, a dragged
-  // window) the frames start again from here rather than hurry to catch up.
+  // Whether retrace `frame` is due now. Far behind (a stall, a dragged
+  // window, a hidden tab) the frames start again from here rather than
+  // hurry to catch up, and it is.
+  bool IsDue(std::uint64_t frame);
+
+  // Sleeps until retrace `frame` is due.
   void WaitFor(std::uint64_t frame);
 
   // Every later frame comes `delta` later (earlier when negative): the sound
