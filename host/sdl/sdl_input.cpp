@@ -102,7 +102,7 @@ WindowKey SdlInput::OnKey(const SDL_KeyboardEvent& event, bool ended) {
     }
     return WindowKey::None;
   }
-  if (IsFullScreenKey(event.keysym) && !held_[at]) {
+  if (IsFullScreenKey(event.keysym) && !keys_.Held(at)) {
     swallowed_[at] = true;
     return repeat ? WindowKey::None : WindowKey::FullScreen;
   }
@@ -113,49 +113,15 @@ WindowKey SdlInput::OnKey(const SDL_KeyboardEvent& event, bool ended) {
 }
 
 void SdlInput::FocusLost(bool ended) {
-  if (!ended)
-    for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
-      if (held_[static_cast<std::size_t>(s)]) KeyUp(static_cast<SDL_Scancode>(s));
+  if (!ended) keys_.ReleaseAll(keyboard_);
   swallowed_.fill(false);
 }
 
 void SdlInput::KeyDown(SDL_Scancode scancode, bool repeat) {
-  const auto at = static_cast<std::size_t>(scancode);
   const bool breakKey = scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_SCROLLLOCK;
-  if (breakKey && CtrlHeld()) {
-    // Ctrl+Pause (or Ctrl+Scroll Lock) is the PC's Ctrl-Break.
-    if (!repeat) keyboard_.KeyDown(pc::Key::Break);
-    held_[at] = true;
-    breakHeld_[at] = true;
-    return;
-  }
-  const std::optional<pc::Key> key = PcKeyOf(scancode);
-  if (!key) return;
-  // The two Ctrls (and Alts) share one bit: the first down sets it.
-  const bool shared = *key == pc::Key::LeftCtrl || *key == pc::Key::LeftAlt;
-  if (shared && !repeat && (*key == pc::Key::LeftCtrl ? CtrlHeld() : AltHeld())) {
-    held_[at] = true;
-    return;
-  }
-  held_[at] = true;
-  keyboard_.KeyDown(*key);
+  keys_.Down(keyboard_, static_cast<std::size_t>(scancode), PcKeyOf(scancode), breakKey, repeat);
 }
 
-void SdlInput::KeyUp(SDL_Scancode scancode) {
-  const auto at = static_cast<std::size_t>(scancode);
-  if (!held_[at]) return;
-  held_[at] = false;
-  if (breakHeld_[at]) {
-    breakHeld_[at] = false;
-    keyboard_.KeyUp(pc::Key::Break);
-    return;
-  }
-  const std::optional<pc::Key> key = PcKeyOf(scancode);
-  if (!key) return;
-  // The bit goes when the last of the two comes up.
-  if (*key == pc::Key::LeftCtrl && CtrlHeld()) return;
-  if (*key == pc::Key::LeftAlt && AltHeld()) return;
-  keyboard_.KeyUp(*key);
-}
+void SdlInput::KeyUp(SDL_Scancode scancode) { keys_.Up(keyboard_, static_cast<std::size_t>(scancode)); }
 
 }  // namespace host

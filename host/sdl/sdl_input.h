@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+#include "host/common/pc_keys.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -24,6 +25,8 @@ enum class WindowKey {
   EndsHold,    // a key after the program ended: the last screen may go
 };
 
+static_assert(SDL_NUM_SCANCODES <= PcKeys::Places);
+
 class SdlInput {
  public:
   explicit SdlInput(pc::Keyboard& keyboard) : keyboard_(keyboard) {}
@@ -39,12 +42,9 @@ class SdlInput {
  private:
   void KeyDown(SDL_Scancode scancode, bool repeat);
   void KeyUp(SDL_Scancode scancode);
-  bool CtrlHeld() const { return held_[SDL_SCANCODE_LCTRL] || held_[SDL_SCANCODE_RCTRL]; }
-  bool AltHeld() const { return held_[SDL_SCANCODE_LALT] || held_[SDL_SCANCODE_RALT]; }
 
   pc::Keyboard& keyboard_;
-  std::array<bool, SDL_NUM_SCANCODES> held_{};
-  std::array<bool, SDL_NUM_SCANCODES> breakHeld_{};  // down as the PC's Ctrl-Break
+  PcKeys keys_;  // by scancode
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // the window's own keys, down
 };
 

@@ -41,7 +41,7 @@ constexpr std::pair<std::string_view, Key> Table[] = {
     // Not a key of its own to the PC: only with Ctrl, as Ctrl-Break.
     {"Pause", Key::Break},
 };
-static_assert(std::size(Table) <= 128);
+static_assert(std::size(Table) <= PcKeys::Places);
 
 }  // namespace
 
@@ -51,54 +51,24 @@ std::optional<pc::Key> PcKeyOfDomCode(std::string_view code) {
   return std::nullopt;
 }
 
-std::optional<std::size_t> WebKeys::Place(std::string_view code) const {
+std::optional<std::size_t> WebKeys::Place(std::string_view code) {
   for (std::size_t i = 0; i < std::size(Table); ++i)
     if (Table[i].first == code) return i;
   return std::nullopt;
 }
 
-bool WebKeys::CtrlHeld() const { return held_[*Place("ControlLeft")] || held_[*Place("ControlRight")]; }
-bool WebKeys::AltHeld() const { return held_[*Place("AltLeft")] || held_[*Place("AltRight")]; }
-
 void WebKeys::Down(pc::Keyboard& keyboard, std::string_view code, bool repeat) {
   const std::optional<std::size_t> place = Place(code);
   if (!place) return;
   const Key key = Table[*place].second;
-  if ((key == Key::Break || key == Key::ScrollLock) && CtrlHeld()) {
-    // Ctrl+Pause (or Ctrl+Scroll Lock) is the PC's Ctrl-Break.
-    if (!repeat) keyboard.KeyDown(Key::Break);
-    held_[*place] = breakHeld_[*place] = true;
-    return;
-  }
-  if (key == Key::Break) return;
-  // The two Ctrls (and Alts) share one bit: the first down sets it.
-  const bool shared = key == Key::LeftCtrl || key == Key::LeftAlt;
-  if (shared && !repeat && (key == Key::LeftCtrl ? CtrlHeld() : AltHeld())) {
-    held_[*place] = true;
-    return;
-  }
-  held_[*place] = true;
-  keyboard.KeyDown(key);
+  const bool breakKey = key == Key::Break || key == Key::ScrollLock;
+  keys_.Down(keyboard, *place, PcKeyOfDomCode(code), breakKey, repeat);
 }
 
 void WebKeys::Up(pc::Keyboard& keyboard, std::string_view code) {
-  const std::optional<std::size_t> place = Place(code);
-  if (!place || !held_[*place]) return;
-  held_[*place] = false;
-  if (breakHeld_[*place]) {
-    breakHeld_[*place] = false;
-    keyboard.KeyUp(Key::Break);
-    return;
-  }
-  const Key key = Table[*place].second;
-  if (key == Key::LeftCtrl && CtrlHeld()) return;
-  if (key == Key::LeftAlt && AltHeld()) return;
-  keyboard.KeyUp(key);
+  if (const std::optional<std::size_t> place = Place(code)) keys_.Up(keyboard, *place);
 }
 
-void WebKeys::ReleaseAll(pc::Keyboard& keyboard) {
-  for (std::size_t i = 0; i < std::size(Table); ++i)
-    if (held_[i]) Up(keyboard, Table[i].first);
-}
+void WebKeys::ReleaseAll(pc::Keyboard& keyboard) { keys_.ReleaseAll(keyboard); }
 
 }  // namespace host

@@ -1,13 +1,12 @@
 #pragma once
 // The page's keyboard as the PC's: keys by their place on the keyboard (the
-// DOM's KeyboardEvent.code, as the PC's scan codes are), both Ctrls and both
-// Alts the one of each the BIOS flags have, Ctrl with Pause or Scroll Lock
-// the PC's Ctrl-Break, and every key let go when the page loses the keyboard.
-#include <array>
+// DOM's KeyboardEvent.code, as the PC's scan codes are), under the rules the
+// window keeps too (host/common/pc_keys.h).
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "host/common/pc_keys.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -22,13 +21,9 @@ class WebKeys {
   void ReleaseAll(pc::Keyboard& keyboard);
 
  private:
-  static constexpr std::size_t Places = 128;  // rows of the key table, at most
-  std::optional<std::size_t> Place(std::string_view code) const;  // the key's row
-  bool CtrlHeld() const;
-  bool AltHeld() const;
+  static std::optional<std::size_t> Place(std::string_view code);  // the key's row in the table
 
-  std::array<bool, Places> held_{};       // by row: down
-  std::array<bool, Places> breakHeld_{};  // by row: down as Ctrl-Break
+  PcKeys keys_;  // by row
 };
 
 }  // namespace host
