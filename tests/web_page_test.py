@@ -230,10 +230,19 @@ class ThePage(unittest.TestCase):
         self.assertTrue(all(len(s) <= 1 for s in seen), f"more than one light lit at once: {seen}")
         self.assertEqual(seen, {frozenset(), frozenset({0}), frozenset({1}), frozenset({2})}, "the lights never chased")
 
-        # F11 is the page's: it never reaches the show, which would end at a key.
+        # F11 and Alt+Enter are the page's: full screen and back, the picture
+        # laid out again at 4:3 with its strip; neither reaches the show, which would end at a key.
+        full = "return !!document.fullscreenElement;"
         page.keys(Keys.F11)
+        self.assertTrue(wait_until(lambda: page.driver.execute_script(full), 5), "F11: no full screen")
+        laid_out = lambda: (lambda p, s: abs(p[2] / p[3] - 4 / 3) < 0.01 and s[1] == p[1] + p[3] and
+                            title_up(page.shot(), p))(page.box("picture"), page.box("lights"))
+        self.assertTrue(wait_until(laid_out, 5), f"full screen: picture {page.box('picture')}")
+        ActionChains(page.driver).key_down(Keys.ALT).send_keys(Keys.ENTER).key_up(Keys.ALT).perform()
+        self.assertTrue(wait_until(lambda: not page.driver.execute_script(full), 5), "Alt+Enter: still full screen")
+        self.assertTrue(wait_until(lambda: page.box("picture") == picture, 5), "the picture did not come back")
         time.sleep(0.5)
-        self.assertIsNone(page.state("exitCode"), "F11 reached the show")
+        self.assertIsNone(page.state("exitCode"), "a full-screen key reached the show")
 
         # A key: the switch-off, the fade, the credits in text mode; the last screen stays.
         page.keys("x")

@@ -60,10 +60,7 @@ const VorlaxPage = (() => {
   // --- the start prompt ------------------------------------------------------
   function begin(event) {
     if (start >= 0 || overlay.hidden) return;
-    if (event.type === "keydown") {
-      if (isFullScreenKey(event)) return;
-      swallowed.add(event.code);
-    }
+    if (event.type === "keydown") swallowed.add(event.code);
     event.preventDefault();
     overlay.textContent = "Starting\u2026";
     vorlax.startedMs = performance.now();
@@ -94,14 +91,15 @@ const VorlaxPage = (() => {
   }
 
   window.addEventListener("keydown", (event) => {
-    if (!running) {
-      if (!overlay.hidden) begin(event);
-      return;
-    }
     if (isFullScreenKey(event)) {
+      // The page's own key, at any time: the PC sees neither its press nor its release.
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
       swallowed.add(event.code);
+      return;
+    }
+    if (!running) {
+      if (!overlay.hidden) begin(event);
       return;
     }
     if (swallowed.has(event.code)) {
