@@ -79,6 +79,8 @@ def main():
               f"{sum(share.values()):.1f}% of a core in all ("
               + ", ".join(f"{kind} {v:.1f}%" for kind, v in sorted(share.items())) + "); "
               f"sound: {s1['taken'] - s0['taken']} samples played, {s1['underruns'] - s0['underruns']} underruns")
+        print(f"sound's latency beyond the queue: {s1.get('baseLatencyMs', 0):.1f} ms in Web Audio's graph, "
+              f"{s1.get('outputLatencyMs', 0):.1f} ms in the output")
 
         page.open("?pace=none&press=2100")
         page.start()

@@ -42,13 +42,15 @@ const VorlaxPage = (() => {
       await context.audioWorklet.addModule("sound.js");
       const node = new AudioWorkletNode(context, "vorlax-sound", { outputChannelCount: [1] });
       node.connect(context.destination);
-      audio = { context, node, report: { frame: 0, taken: 0 } };
+      audio = { context, node, report: { frame: context.currentTime * context.sampleRate, taken: 0 } };
       node.port.onmessage = (event) => {
         audio.report = event.data;
         Object.assign(vorlax.sound, { taken: event.data.taken, underruns: event.data.underruns,
                                       sumSquares: event.data.sumSquares, peak: event.data.peak });
       };
       await context.resume();
+      vorlax.sound.baseLatencyMs = context.baseLatency * 1000;
+      vorlax.sound.outputLatencyMs = (context.outputLatency || 0) * 1000;
       return context.state === "running";
     } catch (error) {
       console.warn("vorlax: no sound (" + error + "); running without the FM driver");

@@ -1,6 +1,6 @@
 // The show's sound on the audio thread: 16-bit samples from the page, queued
 // and played as they come, silence when the queue runs dry. Tells the page,
-// a few times a second, how far it is and what it played.
+// every 512 samples (about 12 ms), how far it is and what it played.
 class VorlaxSound extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -40,7 +40,7 @@ class VorlaxSound extends AudioWorkletProcessor {
     }
     for (let c = 1; c < output.length; ++c) output[c].set(first);
     this.sinceReport += n;
-    if (this.sinceReport >= 2048) {
+    if (this.sinceReport >= 512) {
       this.sinceReport = 0;
       this.port.postMessage({ frame: currentFrame, taken: this.taken, size: this.size,
                               underruns: this.underruns, sumSquares: this.sumSquares, peak: this.peak });
