@@ -23,34 +23,14 @@
 
 namespace {
 
+using testing_support::Outcome;
 using testing_support::ReadAll;
 namespace fs = std::filesystem;
 
-class Hostile : public ::testing::Test {
+class Hostile : public testing_support::ProgramRun {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlax-hostile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  struct Outcome {
-    int Status = -1;  // the exit status, or 128 + the signal that killed it
-    std::string Out, Err;
-  };
-
-  // Runs `command` (a shell line) in dir; a program that hangs is killed after 30 s.
-  Outcome Shell(const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && timeout -s KILL 30 " + command +
-                             " >stdout.txt 2>stderr.txt </dev/null";
-    const int raw = std::system(line.c_str());
-    Outcome o;
-    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.Out = ReadAll(dir / "stdout.txt");
-    o.Err = ReadAll(dir / "stderr.txt");
-    return o;
-  }
+  // A program that hangs is killed after 30 s (and the test fails).
+  Outcome ShellGuarded(const std::string& command) const { return Shell("timeout -s KILL 30 " + command); }
 
   // Starts `args` in dir, waits until `file` holds `bytes`, then sends `sig`.
   Outcome SignalWhenWritten(const std::vector<std::string>& args, const fs::path& file, std::uintmax_t bytes,
@@ -83,8 +63,6 @@ class Hostile : public ::testing::Test {
     o.Err = ReadAll(dir / "stderr.txt");
     return o;
   }
-
-  fs::path dir;
 };
 
 // The sizes a WAV header gives agree with the file's own.
@@ -142,7 +120,7 @@ TEST_F(Hostile, TheSongPlayerSaysWhatItWasGiven) {
       {"missing.cmf", "missing.cmf: No such file or directory"},
   };
   for (const Case& c : cases) {
-    const Outcome o = Shell("'" VORLAX_CMF_BINARY "' " + c.Song + " --wav out.wav");
+    const Outcome o = ShellGuarded("'" VORLAX_CMF_BINARY "' " + c.Song + " --wav out.wav");
     EXPECT_EQ(o.Status, 1) << c.Song;
     EXPECT_EQ(o.Err, "vorlax-cmf: " + c.Says + "\n");
   }
@@ -155,7 +133,7 @@ TEST_F(Hostile, ASongWithNoClockRatePlaysAtTheSlowestRate) {
   song[0x0C] = 0;
   song.replace(0x38, std::string::npos, std::string("\x00\x90\x45\x64\x09\xFF\x2F\x00", 8));
   std::ofstream(dir / "slow.cmf", std::ios::binary) << song;
-  const Outcome o = Shell("'" VORLAX_CMF_BINARY "' slow.cmf --wav slow.wav");
+  const Outcome o = ShellGuarded("'" VORLAX_CMF_BINARY "' slow.cmf --wav slow.wav");
   ASSERT_EQ(o.Status, 0) << o.Err;
   const double seconds = double(fs::file_size(dir / "slow.wav") - 44) / 2 / 44100;
   EXPECT_NEAR(seconds, 9 * 65536 / 1193182.0 + 0.5, 0.06);  // the song, then half a second of tail
@@ -179,7 +157,7 @@ TEST_F(Hostile, StopSignalsEndTheShowAsABreakWithItsFilesComplete) {
 
 TEST_F(Hostile, AFileSizeLimitIsAFullDisk) {
   // 4 KiB: the song's scratch file fits, the picture's does not.
-  const Outcome o = Shell("sh -c 'ulimit -f 4 && exec \"$0\" --headless --no-sound --press 300' '" VORLAX_BINARY "'");
+  const Outcome o = ShellGuarded("sh -c 'ulimit -f 4 && exec \"$0\" --headless --no-sound --press 300' '" VORLAX_BINARY "'");
   EXPECT_EQ(o.Status, 101) << o.Err;
   EXPECT_EQ(o.Out, "Runtime error 101 at WriteScratchFile.\n");
 }
@@ -207,14 +185,14 @@ TEST_F(Hostile, OutputsThatNameEachOtherOrAScratchFileAreRefused) {
   };
   fs::create_directory(dir / "sub");
   for (const Case& c : cases) {
-    const Outcome o = Shell("'" VORLAX_BINARY "' --headless --press 10 " + c.Args);
+    const Outcome o = ShellGuarded("'" VORLAX_BINARY "' --headless --press 10 " + c.Args);
     EXPECT_EQ(o.Status, host::UsageExitCode) << c.Args;
     EXPECT_NE(o.Err.find(c.Says), std::string::npos) << c.Args << ": " << o.Err;
   }
   EXPECT_EQ(ReadAll(dir / "ZUVO~~~~.CMF"), "someone's");
   EXPECT_FALSE(fs::exists(dir / "r"));
   std::ofstream(dir / "song.cmf") << EndlessSong();
-  const Outcome o = Shell("'" VORLAX_CMF_BINARY "' song.cmf --wav song.cmf");
+  const Outcome o = ShellGuarded("'" VORLAX_CMF_BINARY "' song.cmf --wav song.cmf");
   EXPECT_EQ(o.Status, host::UsageExitCode);
   EXPECT_NE(o.Err.find("the song and --wav name the same file"), std::string::npos) << o.Err;
   EXPECT_EQ(ReadAll(dir / "song.cmf"), EndlessSong());

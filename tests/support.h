@@ -2,6 +2,8 @@
 // Small fixtures shared by the tests: a program around a test's body, a host
 // that records what the machine shows and presses keys on cue, and a scratch
 // directory to run in, with the machine's disk on it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -155,5 +157,40 @@ inline VgmLog ReadVgm(const std::string& b) {
   log.Why = "no end command";
   return log;
 }
+
+// What a program run from the shell left: its exit status (-1 when it did
+// not exit) and what it wrote to stdout and stderr.
+struct Outcome {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Each test in a fresh directory of its own to run programs in (they write
+// their scratch files into the current one); kept when the test failed, to
+// look at.
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlax-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+  }
+
+  // Runs `command` (a shell line) in dir, with no input.
+  Outcome Shell(const std::string& command) const {
+    const std::string line = "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(line.c_str());
+    Outcome o;
+    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.Out = ReadAll(dir / "stdout.txt");
+    o.Err = ReadAll(dir / "stderr.txt");
+    return o;
+  }
+
+  std::filesystem::path dir;
+};
 
 }  // namespace testing_support

@@ -26,6 +26,7 @@ extern "C" {
 #include "tests/support.h"
 
 namespace {
+using testing_support::Outcome;
 using testing_support::Lines;
 using testing_support::ReadAll;
 namespace fs = std::filesystem;
@@ -110,35 +111,10 @@ Decoded Decode(const fs::path& path) {
   return d;
 }
 
-class VideoRun : public ::testing::Test {
+class VideoRun : public testing_support::ProgramRun {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlax-video-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
-  struct Outcome {
-    int Status = -1;
-    std::string Out, Err;
-  };
-
-  // Runs `command` (a shell line) in dir.
-  Outcome Shell(const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt </dev/null";
-    const int raw = std::system(line.c_str());
-    Outcome o;
-    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.Out = ReadAll(dir / "stdout.txt");
-    o.Err = ReadAll(dir / "stderr.txt");
-    return o;
-  }
   Outcome Run(const std::string& args) { return Shell("'" VORLAX_BINARY "' " + args); }
 
-  fs::path dir;
 };
 
 TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateWithTheSongInTheSound) {

@@ -21,6 +21,7 @@ namespace {
 using testing_support::ChipWrite;
 using testing_support::Fields;
 using testing_support::Lines;
+using testing_support::Outcome;
 using testing_support::ReadAll;
 using testing_support::ReadVgm;
 using testing_support::VgmLog;
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 
 
 
-struct Outcome {
-  int Status = -1;
-  std::string Out, Err;
-};
 
 const std::string CreditPrefix = "   This advertisement was programmed by Velgrin in ";
 // The credits as the silent PC shows them, after the first line.
@@ -50,27 +47,11 @@ const std::vector<std::string> CreditsAfterFirst = {
     "Music By (?\?\?\?\?\?)",
 };
 
-class WholeRun : public ::testing::Test {
+class WholeRun : public testing_support::ProgramRun {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlax-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
   // Runs vorlax with `args` (already shell-quoted where needed) in dir.
   Outcome Run(const std::string& args, const std::string& environment = "") {
-    const std::string command = "cd '" + dir.string() + "' && " + environment + " '" VORLAX_BINARY "' " + args +
-                                " >stdout.txt 2>stderr.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome o;
-    o.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.Out = ReadAll(dir / "stdout.txt");
-    o.Err = ReadAll(dir / "stderr.txt");
-    return o;
+    return Shell(environment + " '" VORLAX_BINARY "' " + args);
   }
 
   // frames.tsv checked for one line a frame, numbered from 1 without gaps.
@@ -90,8 +71,6 @@ class WholeRun : public ::testing::Test {
     }
     return rows;
   }
-
-  fs::path dir;
 };
 
 TEST_F(WholeRun, SpaceAtFrame700LeadsToTheCredits) {
