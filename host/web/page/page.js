@@ -37,8 +37,9 @@ const VorlaxPage = (() => {
 
   // --- sound ---------------------------------------------------------------
   async function startSound() {
+    let context = null;
     try {
-      const context = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
+      context = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
       await context.audioWorklet.addModule("sound.js");
       const node = new AudioWorkletNode(context, "vorlax-sound", { outputChannelCount: [1] });
       node.connect(context.destination);
@@ -49,11 +50,13 @@ const VorlaxPage = (() => {
                                       sumSquares: event.data.sumSquares, peak: event.data.peak });
       };
       await context.resume();
+      if (context.state !== "running") throw new Error("the audio context did not start");
       vorlax.sound.baseLatencyMs = context.baseLatency * 1000;
       vorlax.sound.outputLatencyMs = (context.outputLatency || 0) * 1000;
-      return context.state === "running";
+      return true;
     } catch (error) {
       console.warn("vorlax: no sound (" + error + "); running without the FM driver");
+      if (context) context.close();
       audio = null;
       return false;
     }
@@ -227,6 +230,11 @@ const VorlaxPage = (() => {
       });
     },
 
+    failed(what) {
+      overlay.textContent = "vorlax: cannot run in this browser: " + what;
+      overlay.hidden = false;
+    },
+
     programEnded(code) {
       running = false;
       keys.length = 0;
@@ -248,4 +256,5 @@ const VorlaxPage = (() => {
 var Module = {
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
+  onAbort: (what) => VorlaxPage.failed(what),
 };
