@@ -281,6 +281,28 @@ class ThePage(unittest.TestCase):
                 keys.perform()
                 self.assertEqual(wait_until(lambda: page.state("exitCode"), 10), 255)
 
+    def test_the_browsers_own_shortcuts_are_left_alone(self):
+        page = self.page
+        page.open()
+        page.start()
+        # Whether the page keeps the browser from a key's own action, key by key.
+        cases = [
+            ("Space", " ", {}, True), ("KeyA", "a", {}, True), ("Tab", "Tab", {}, True),
+            ("KeyC", "c", {"ctrlKey": True}, True), ("Pause", "Pause", {"ctrlKey": True}, True),
+            ("F11", "F11", {}, True), ("Enter", "Enter", {"altKey": True}, True),
+            ("KeyT", "t", {"ctrlKey": True}, False), ("KeyR", "r", {"ctrlKey": True}, False),
+            ("F5", "F5", {}, False), ("F12", "F12", {}, False), ("ArrowLeft", "ArrowLeft", {"altKey": True}, False),
+            ("KeyL", "l", {"metaKey": True}, False),
+        ]
+        for code, key, modifiers, kept in cases:
+            with self.subTest(code=code, **modifiers):
+                prevented = page.driver.execute_script(
+                    "const e = new KeyboardEvent('keydown', Object.assign({code: arguments[0], key: arguments[1],"
+                    " bubbles: true, cancelable: true}, arguments[2])); window.dispatchEvent(e);"
+                    "window.dispatchEvent(new KeyboardEvent('keyup', {code: arguments[0], key: arguments[1]}));"
+                    "return e.defaultPrevented;", code, key, modifiers)
+                self.assertEqual(prevented, kept)
+
     def test_frames_equal_the_native_recording(self):
         if not NATIVE or not os.access(NATIVE, os.X_OK):
             self.skipTest("no native vorlax to compare with")
