@@ -67,6 +67,16 @@ bool ReadCommandLine(std::span<const std::string_view> args, std::span<const Opt
   return true;
 }
 
+// An option that may be given once: false, with the reason, the second time.
+bool FirstTime(bool& given, std::string_view name, std::string& error) {
+  if (given) {
+    error = std::string(name) + " given twice";
+    return false;
+  }
+  given = true;
+  return true;
+}
+
 // A file or directory name given once, not empty.
 bool TakeOnce(std::string& slot, std::string_view name, std::string_view value, std::string& error) {
   if (!slot.empty()) {
@@ -233,12 +243,6 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
   }};
   Options o;
   bool scaleGiven = false, driverGiven = false;
-  auto twice = [&](bool& given, std::string_view name) {
-    if (given) error = std::string(name) + " given twice";
-    const bool first = !given;
-    given = true;
-    return first;
-  };
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
@@ -265,9 +269,9 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
         } else if (name == "--video") {
           return TakeOnce(o.VideoPath, name, value, error);
         } else if (name == "--fm-driver") {
-          return twice(driverGiven, name) && ParseFmDriver(value, o.FmDriver, error);
+          return FirstTime(driverGiven, name, error) && ParseFmDriver(value, o.FmDriver, error);
         } else if (name == "--scale") {
-          if (!twice(scaleGiven, name)) return false;
+          if (!FirstTime(scaleGiven, name, error)) return false;
           if (value == "sharp") {
             o.Scale = ScaleMode::Sharp;
           } else if (value == "pixel") {
@@ -302,10 +306,6 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
   }};
   CmfOptions o;
   bool secondsGiven = false, driverGiven = false;
-  auto first = [&](bool& given, std::string_view name) {
-    if (given) error = std::string(name) + " given twice";
-    return !std::exchange(given, true);
-  };
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
@@ -318,9 +318,9 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
         } else if (name == "--vgm") {
           return TakeOnce(o.VgmPath, name, value, error);
         } else if (name == "--seconds") {
-          return first(secondsGiven, name) && ParseSeconds(value, o.Seconds, error);
+          return FirstTime(secondsGiven, name, error) && ParseSeconds(value, o.Seconds, error);
         } else if (name == "--fm-driver") {
-          return first(driverGiven, name) && ParseFmDriver(value, o.FmDriver, error);
+          return FirstTime(driverGiven, name, error) && ParseFmDriver(value, o.FmDriver, error);
         }
         return true;
       },
