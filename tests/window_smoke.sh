@@ -200,12 +200,20 @@ picture_up "$WORK/picture.png" || fail "title gone while the scroller runs ($LAS
 dots_even "$WORK/dots.png" "640x504"
 SPREAD_WINDOW="$DOT_SPREAD of $DOTS_SEEN dots"
 
-# The lights strip: in a burst of shots, each of the three LEDs is seen
-# lit, never two at once, and also all three dark (the chaser's fourth step).
-import -window "$WINDOW" -crop "${PW}x$SH+$PX+$SY" -snaps 100 -pause 0 -depth 8 "$RUN/lights.miff"
-convert "$RUN/lights.miff[20]" +repage -sample 200% "$WORK/lights.png"
-convert "$RUN/lights.miff" +repage -fuzz 20% -fill black +opaque '#2EE63C' -fill white -opaque '#2EE63C' \
-  -format '%@\n' info: 2>/dev/null >"$RUN/lights.txt"
+# The lights strip: in bursts of shots spanning at least 1.5 s (three turns
+# of the chaser, however fast the shots come), each of the three LEDs is
+# seen lit, never two at once, and also all three dark (its fourth step).
+: >"$RUN/lights.txt"
+burst_start=$(date +%s%N)
+bursts=0
+while :; do
+  import -window "$WINDOW" -crop "${PW}x$SH+$PX+$SY" -snaps 100 -pause 0 -depth 8 "$RUN/lights.miff"
+  [ "$bursts" -eq 0 ] && convert "$RUN/lights.miff[20]" +repage -sample 200% "$WORK/lights.png"
+  convert "$RUN/lights.miff" +repage -fuzz 20% -fill black +opaque '#2EE63C' -fill white -opaque '#2EE63C' \
+    -format '%@\n' info: 2>/dev/null >>"$RUN/lights.txt"
+  bursts=$((bursts + 1))
+  [ $(( $(date +%s%N) - burst_start )) -ge 1500000000 ] || [ "$bursts" -ge 10 ] && break
+done
 awk -F'[x+]' '
   $1 == 0 { dark++; next }
   $1 > 12 || $2 > 12 { wide++; next }
@@ -241,8 +249,16 @@ wait_for 50 laid_out "$RUN/back.png" || fail "no picture after the resizes ($LAS
 
 # A key; the switch-off line lasts some 160 ms, so shots in a fast burst
 # from just before the key, then the one that shows the line is picked.
+# The burst spans a second or more whatever a shot costs on this machine: ten
+# shots are timed first.
 xdotool windowfocus "$WINDOW" 2>/dev/null || true
-import -window "$WINDOW" -crop "${PW}x$PH+$PX+$PY" -colorspace gray -snaps 150 -pause 0 -depth 8 \
+t0=$(date +%s%N)
+import -window "$WINDOW" -crop "${PW}x$PH+$PX+$PY" -colorspace gray -snaps 10 -pause 0 -depth 8 "$RUN/timing.miff"
+SNAPS=$(( 30000000000 / ($(date +%s%N) - t0 + 1) ))
+[ "$SNAPS" -ge 150 ] || SNAPS=150
+[ "$SNAPS" -le 1000 ] || SNAPS=1000
+rm -f "$RUN/timing.miff"
+import -window "$WINDOW" -crop "${PW}x$PH+$PX+$PY" -colorspace gray -snaps "$SNAPS" -pause 0 -depth 8 \
   "$RUN/burst.miff" 2>"$RUN/burst.err" &
 BURST_PID=$!
 sleep 0.3
