@@ -56,7 +56,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
-  session.Finish(machine);
+  session.Finish(machine, code);
   host.Progress().Clear();
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
