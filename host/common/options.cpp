@@ -192,7 +192,7 @@ struct Stream {
   int Fd;
   std::string_view Says;
 };
-constexpr Stream Streams[] = {{1, "the standard output"}, {2, "the standard error"}};
+constexpr Stream Streams[] = {{1, "standard output"}, {2, "standard error"}};
 
 std::string Clash(const std::vector<Output>& files, const std::string& recordDir,
                   std::span<const std::string_view> reserved) {
@@ -242,7 +242,7 @@ std::string Clash(const std::vector<Output>& files, const std::string& recordDir
       struct stat st {};
       if (t.Exists && ::fstat(stream.Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == t.Device &&
           st.st_ino == t.Inode)
-        return option + " names " + std::string(stream.Says) + " (the same file), which the program writes too";
+        return option + " names the file the " + std::string(stream.Says) + " goes to; the two would mix";
     }
   }
   return {};

@@ -87,16 +87,16 @@ FrameFacts Session::FactsOf(pc::Machine& machine) {
 }
 
 bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture) {
-  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is. A
-  // second one while the program runs its exit chain: the program is ended
-  // here, as DOS ends one, and the files are completed as they stand.
-  if (StopAtOnce() && machine.ProgramRunning()) machine.Terminate(255);
+  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
   if (StopRequested() && machine.ProgramRunning()) machine.RequestBreak();
   const bool recording = recorder_ && recorder_->error().empty();
   const bool captured = recording || video_ || wantPicture;
   if (captured) CaptureFrame(machine, frame, picture_);
   if (recording) recorder_->Write(frame, picture_, FactsOf(machine));
   if (video_) video_->WriteFrame(frame, picture_);
+  // A second one while the program runs its exit chain: the program is
+  // ended here, as DOS ends one, and the files are completed as they stand.
+  if (StopAtOnce() && machine.ProgramRunning()) machine.Terminate(255);
   for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
     if (presses_[nextPress_].Frame == frame)
       machine.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
@@ -109,6 +109,8 @@ std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
   if (video_) video_->WriteSound(audio_);
   return audio_;
 }
+
+int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
 namespace {
 std::string SecondsOf(std::uint64_t samples) {

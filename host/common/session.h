@@ -52,8 +52,10 @@ class Session {
   std::uint64_t Finish(pc::Machine& machine, int status);
 
   const Frame& Picture() const { return picture_; }
-  // A recording, WAV, VGM or video write failed (reported by Finish).
-  bool OutputFailed() const { return failed_; }
+  // The process's exit status for a program that ended with `code`: 1 when
+  // a recording, WAV, VGM or video write failed (told by Finish), 255 when a
+  // second stop signal cut the end short.
+  int ExitStatus(int code) const;
 
   static FrameFacts FactsOf(pc::Machine& machine);
 

@@ -63,7 +63,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
     std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());
   }
   machine.SetHost(nullptr);
-  return session.OutputFailed() ? 1 : code;
+  return session.ExitStatus(code);
 }
 
 }  // namespace host

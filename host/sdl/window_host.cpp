@@ -299,7 +299,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   host.HoldFinalScreen(last, code);
   displayGone = WindowLost();
   machine->SetHost(nullptr);
-  return session.OutputFailed() ? 1 : code;
+  return session.ExitStatus(code);
 }
 
 }  // namespace host
