@@ -426,6 +426,29 @@ TEST_F(Outputs, ASmallDiskKeepsWhatFitWithHonestHeaders) {
   EXPECT_EQ(Strays(small), std::vector<std::string>{});
 }
 
+// The lock needs no right to write: a read-only directory still gets the
+// show's own run-time error.
+TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5) {
+  const fs::path ro = dir / "ro";
+  fs::create_directory(ro);
+  const bool mounted =
+      std::system(("mount -t tmpfs -o ro,size=64k tmpfs '" + ro.string() + "' 2>/dev/null").c_str()) == 0;
+  if (!mounted && ::geteuid() == 0) GTEST_SKIP() << "root writes anywhere, and no read-only tmpfs can be mounted";
+  if (!mounted) fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Unmount {
+    fs::path At;
+    bool Mounted;
+    ~Unmount() {
+      if (Mounted) std::system(("umount '" + At.string() + "'").c_str());
+      else fs::permissions(At, fs::perms::owner_all);
+    }
+  } unmount{ro, mounted};
+  const Outcome o = Run("(cd ro && {vorlax} --headless --no-sound --press 100)");
+  EXPECT_EQ(o.Status, 5) << o.Err;
+  EXPECT_EQ(o.Out, "Runtime error 5 at WriteScratchFile.\n");
+  EXPECT_EQ(o.Err, "");
+}
+
 // A second show started while the first holds its directory: refused in one
 // line before it touches anything, and the first runs exactly as alone.
 TEST_F(Outputs, ASecondShowInTheDirectoryIsRefusedAndTheFirstRunsAsAlone) {

@@ -443,8 +443,9 @@ std::string_view UsageText() {
          "           reset, 44 (300) memory release refused, 144 (400) too many\n"
          "           instruments, 244 (500) play refused, 254 (510) stop refused\n"
          "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
-         "           SIGTERM or SIGHUP\n"
-         "  1        the host failed: no window, a recording or output file failed\n"
+         "           SIGTERM or SIGHUP (a second one ends at once)\n"
+         "  1        the host failed: no window, a recording or output file failed,\n"
+         "           another show is running in this directory\n"
          "  64       the command line could not be used\n";
 }
 
