@@ -123,7 +123,8 @@ std::string OutputFile::Check(const std::string& given, const std::string& madeL
 
 std::string OutputFile::Create() {
   static std::mt19937_64 random{std::random_device{}()};
-  const std::string stem = DirectoryOf(target_.Path) + "/." + BaseOf(target_.Path) + ".vorlax-";
+  // Short enough for any file system's names, whatever the target's length.
+  const std::string stem = DirectoryOf(target_.Path) + "/." + BaseOf(target_.Path).substr(0, 200) + ".vorlax-";
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = stem;

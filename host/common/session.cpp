@@ -29,10 +29,11 @@ bool Session::Open(std::string& error) {
     if (error = file->Check(*path, madeLater); !error.empty()) return false;
   }
   if (Start(error)) return true;
-  // What the others made goes too.
+  // What the others made goes too: the files first, as they may be in a
+  // recording's new directory.
   video_.reset();
-  recorder_.reset();
   for (OutputFile* file : {&wavFile_, &vgmFile_, &videoFile_}) file->Discard();
+  recorder_.reset();
   return false;
 }
 
