@@ -208,9 +208,7 @@ int main(int argc, char** argv) {
   const int status = stopped || host::StopRequested() ? 255 : 0;
   std::string lines;
   auto settle = [&](host::OutputFile& file, const std::string& failure, bool whole, std::uint64_t samples) {
-    char holds[32];
-    std::snprintf(holds, sizeof holds, "the first %.2f s", double(samples) / pc::FmDriver::SampleRate);
-    if (const std::string line = host::SettleOutput(file, failure, whole, holds); !line.empty())
+    if (const std::string line = host::SettleOutput(file, failure, whole, host::FirstSeconds(samples)); !line.empty())
       lines += "vorlax-cmf: " + line + "; the player itself ended with status " + std::to_string(status) + "\n";
   };
   if (!opt.WavPath.empty()) {

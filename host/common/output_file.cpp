@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,12 @@ std::string SettleOutput(OutputFile& file, const std::string& writeError, bool w
   if (file.Settle(complete, error)) return complete ? std::string() : writeError + "; it holds " + holds;
   const std::string line = complete ? error : error.empty() ? writeError : writeError + "; " + error;
   return line + "; " + file.Name() + " is left as it was";
+}
+
+std::string FirstSeconds(std::uint64_t samples) {
+  char text[32];
+  std::snprintf(text, sizeof text, "the first %.2f s", double(samples) / 44100);
+  return text;
 }
 
 std::size_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {

@@ -79,6 +79,10 @@ class OutputFile {
 // it was", "...; the unfinished file is removed").
 std::string SettleOutput(OutputFile& file, const std::string& writeError, bool whole, const std::string& holds);
 
+// What a sound file of `samples` at 44100 Hz holds, for SettleOutput's
+// `holds`: "the first 12.34 s".
+std::string FirstSeconds(std::uint64_t samples);
+
 // Writes all of `data` at `offset`; the bytes that reached the file (fewer
 // on a failure, with errno saying why).
 std::size_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "host/common/signals.h"
@@ -113,14 +112,6 @@ std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
-namespace {
-std::string SecondsOf(std::uint64_t samples) {
-  char text[32];
-  std::snprintf(text, sizeof text, "the first %.2f s", double(samples) / pc::FmDriver::SampleRate);
-  return text;
-}
-}  // namespace
-
 std::uint64_t Session::Finish(pc::Machine& machine, int status) {
   const std::uint64_t last = machine.FramesShown() + 1;
   CaptureFrame(machine, last, picture_);
@@ -144,12 +135,12 @@ std::uint64_t Session::Finish(pc::Machine& machine, int status) {
   }
   if (wav_) {
     wav_->finish();
-    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), SecondsOf(wav_->samples())), status);
+    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
   }
   if (vgm_) {
     if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
     vgm_->finish(machine.SamplesMade());
-    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), SecondsOf(vgm_->samples())), status);
+    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
   }
   if (video_) {
     video_->Close();
