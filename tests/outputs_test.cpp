@@ -263,6 +263,8 @@ TEST_F(Outputs, EveryCaseKeepsWhatItMustAndEveryHeaderTellsTheTruth) {
       {"LinkIntoAnEarlierRecording", Earlier + " && ln -s rec/frame-000002.png l.vgm",
        "{vorlax} --headless --press 100 --record rec --vgm l.vgm", 64,
        "--vgm names a file of the --record directory", true, {}, {}, {}},
+      {"OutputIsTheRecordingsDirectory", Earlier, "{vorlax} --headless --press 100 --record rec --wav ./rec/", 64,
+       "--wav names the --record directory", true, {}, {}, {}},
       {"SongPlayersOutputIsTheSong", "ln -s s.cmf l.wav", "{cmf} s.cmf --wav l.wav", 64,
        "the song and --wav name the same file", true, {}, {}, {}},
       // A link to a file of the user's: followed, and the link stays a link.

@@ -66,8 +66,9 @@ std::string ResolveOutput(const std::string& given, OutputTarget& target) {
   if (::stat(given.c_str(), &st) == 0) {
     // A file is there (through the kernel's own links too, /dev/stdout's).
     Take(target, st);
-    if (!S_ISREG(st.st_mode)) return {};  // the caller refuses it by its kind
     target.Path = Canonical(given, error);
+    // Anything else is refused by its kind; a pipe has no path to give.
+    if (!S_ISREG(st.st_mode)) return {};
     return error == 0 ? std::string() : std::strerror(error);
   }
   if (errno != ENOENT) return std::strerror(errno);
