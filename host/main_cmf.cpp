@@ -12,7 +12,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -20,6 +23,7 @@
 
 #include "host/common/input_file.h"
 #include "host/common/options.h"
+#include "host/common/output_file.h"
 #include "host/common/signals.h"
 #include "host/common/vgm_writer.h"
 #include "host/common/wav_writer.h"
@@ -107,20 +111,25 @@ int main(int argc, char** argv) {
   // plays on the sound device. A VGM log alone needs no sound at all.
   const bool toFiles = !opt.WavPath.empty() || !opt.VgmPath.empty();
   const bool sounding = !toFiles || !opt.WavPath.empty();
+  // Both files are checked before either is made; each is put in place of
+  // the file it replaces only at the end.
+  host::OutputFile wavFile, vgmFile;
+  for (auto [path, file] : {std::pair{&opt.WavPath, &wavFile}, std::pair{&opt.VgmPath, &vgmFile}})
+    if (!path->empty() && !(error = file->Check(*path)).empty()) return Fail(error);
   host::WavWriter wav;
   host::VgmWriter vgm;
   host::SdlAudio audio;
-  if (!opt.WavPath.empty() && !wav.open(opt.WavPath)) return Fail(wav.error());
-  if (!opt.VgmPath.empty() && !vgm.open(opt.VgmPath)) return Fail(vgm.error());
+  if (!opt.WavPath.empty() && (!(error = wavFile.Create()).empty() || !wav.open(wavFile.Descriptor(), opt.WavPath)))
+    return Fail(error.empty() ? wav.error() : error);
+  if (!opt.VgmPath.empty() && (!(error = vgmFile.Create()).empty() || !vgm.open(vgmFile.Descriptor(), opt.VgmPath)))
+    return Fail(error.empty() ? vgm.error() : error);
   if (!toFiles && !audio.Open(error))
     return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
 
   pc::FmDriver driver(*memory, opt.FmDriver);
-  bool vgmFailed = false;
   if (!opt.VgmPath.empty()) {
-    driver.ObserveChipWrites([&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) {
-      if (!vgmFailed && !vgm.write(at, reg, value)) vgmFailed = true;
-    });
+    driver.ObserveChipWrites(
+        [&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) { vgm.write(at, reg, value); });
   }
 
   // The advert's own order of calls.
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
   CallDriver(driver, 6, Field16(bytes, 0x08), 0, SongSegment, 0, regs);
   if (regs.AX != 0) return Fail("the driver refused to play the song");
 
-  const auto songSamples = static_cast<std::uint64_t>(opt.Seconds * pc::FmDriver::SampleRate);
+  const std::uint64_t songSamples = opt.Samples();
   const auto tailSamples = static_cast<std::uint64_t>(TailSeconds * pc::FmDriver::SampleRate);
   std::uint64_t sample = 0;
   std::uint64_t stopAt = songSamples;
@@ -177,9 +186,11 @@ int main(int argc, char** argv) {
       CallDriver(driver, 7, 0, 0, 0, 0, regs);
       stopAt = sample + tailSamples;
     }
-    if (vgmFailed) return Fail(vgm.error());
+    // A file that failed takes no more; the song goes on while another one still does.
+    if (toFiles && (opt.WavPath.empty() || !wav.error().empty()) && (opt.VgmPath.empty() || !vgm.error().empty()))
+      break;
     if (!opt.WavPath.empty()) {
-      if (!wav.append(buf)) return Fail(wav.error());
+      wav.append(buf);
     } else if (!toFiles) {
       audio.Queue(buf);
       // Keep about a quarter of a second queued: enough to ride out a busy
@@ -190,11 +201,25 @@ int main(int argc, char** argv) {
   }
   CallDriver(driver, 8, 0, 0, 0, 0, regs);
 
-  if (!opt.WavPath.empty() && !wav.finish()) return Fail(wav.error());
-  if (!opt.VgmPath.empty() && (vgmFailed || !vgm.finish(sample))) return Fail(vgm.error());
   if (!toFiles) {
     while (audio.QueuedSamples() > 0 && !host::StopRequested())
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return stopped || host::StopRequested() ? 255 : 0;
+  const int status = stopped || host::StopRequested() ? 255 : 0;
+  std::string lines;
+  auto settle = [&](host::OutputFile& file, const std::string& failure, bool whole, std::uint64_t samples) {
+    if (const std::string line = host::SettleOutput(file, failure, whole, host::FirstSeconds(samples)); !line.empty())
+      lines += "vorlax-cmf: " + line + "; the player itself ended with status " + std::to_string(status) + "\n";
+  };
+  if (!opt.WavPath.empty()) {
+    wav.finish();
+    settle(wavFile, wav.error(), wav.whole(), wav.samples());
+  }
+  if (!opt.VgmPath.empty()) {
+    vgm.finish(sample);
+    settle(vgmFile, vgm.error(), vgm.whole(), vgm.samples());
+  }
+  if (lines.empty()) return status;
+  host::WriteText(STDERR_FILENO, lines);
+  return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <version.h>
 
+#include "host/common/directory_lock.h"
 #include "host/common/options.h"
 #include "host/common/signals.h"
 #include "host/common/video_writer.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
     return host::UsageExitCode;
   }
   host::CatchStopSignals();
+  // Held to the process's end; nothing of the show is touched without it.
+  host::DirectoryLock lock;
+  if (!lock.Take(error)) {
+    std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+    return 1;
+  }
   if (options->Headless && !host::ScriptsAKey(*options))
     std::fprintf(stderr,
                  "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "

@@ -78,6 +78,7 @@ int Machine::Run(const std::function<void()>& program) {
     code = end.ExitCode;
   }
   running_ = false;
+  inEvents_ = false;  // the host may end the program from a retrace
   return code;
 }
 

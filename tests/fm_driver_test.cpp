@@ -966,10 +966,13 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     host::VgmWriter w;
-    ASSERT_TRUE(w.open(path.string())) << w.error();
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(w.open(fileno(file), path.string())) << w.error();
     EXPECT_TRUE(w.write(0, 0x20, 0x01));
     EXPECT_TRUE(w.write(c.gap, 0xB0, 0x31));
     ASSERT_TRUE(w.finish(c.gap + 3)) << w.error();
+    std::fclose(file);
     const std::string bytes = testing_support::ReadAll(path);
     std::vector<std::uint8_t> data(bytes.begin() + 0x80, bytes.end());
     std::vector<std::uint8_t> expected = {0x5A, 0x20, 0x01};
@@ -987,16 +990,17 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
 
 TEST(VgmWriter, FailuresSayWhy) {
   host::VgmWriter w;
-  EXPECT_FALSE(w.open("/nonexistent-dir/x.vgm"));
-  EXPECT_EQ(w.error(), "/nonexistent-dir/x.vgm: cannot create: No such file or directory");
+  EXPECT_FALSE(w.open(-1, "x.vgm"));
+  EXPECT_EQ(w.error(), "x.vgm: cannot write: Bad file descriptor");
   EXPECT_FALSE(w.write(0, 1, 2));
   EXPECT_FALSE(w.finish(10));
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   host::VgmWriter full;
-  ASSERT_TRUE(full.open("/dev/full"));
-  for (int i = 0; i < 5000; ++i) full.write(std::uint64_t(i), 0xA0, 0x41);
-  EXPECT_FALSE(full.finish(5000));
+  std::FILE* file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(full.open(fileno(file), "/dev/full"));
   EXPECT_NE(full.error().find("No space left on device"), std::string::npos) << full.error();
+  std::fclose(file);
 }
 
 // --- WAV files ---------------------------------------------------------------------------------
@@ -1004,11 +1008,14 @@ TEST(VgmWriter, FailuresSayWhy) {
 TEST(WavWriter, HeaderSizesArePatched) {
   const auto path = std::filesystem::temp_directory_path() / "vorlax_wav_writer_test.wav";
   host::WavWriter w;
-  ASSERT_TRUE(w.open(path.string())) << w.error();
+  std::FILE* file = std::fopen(path.c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(w.open(fileno(file), path.string())) << w.error();
   const std::vector<std::int16_t> a = {1, -2, 300}, b = {-32768, 32767};
   EXPECT_TRUE(w.append(a));
   EXPECT_TRUE(w.append(b));
   ASSERT_TRUE(w.finish()) << w.error();
+  std::fclose(file);
   const auto bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 44u + 10);
   auto u32 = [&](std::size_t at) {
@@ -1028,8 +1035,8 @@ TEST(WavWriter, HeaderSizesArePatched) {
 
 TEST(WavWriter, OpenFailureSaysWhy) {
   host::WavWriter w;
-  EXPECT_FALSE(w.open("/nonexistent-dir/x.wav"));
-  EXPECT_NE(w.error().find("No such file"), std::string::npos) << w.error();
+  EXPECT_FALSE(w.open(-1, "x.wav"));
+  EXPECT_EQ(w.error(), "x.wav: cannot write: Bad file descriptor");
   EXPECT_FALSE(w.append(std::vector<std::int16_t>{1}));
 }
 

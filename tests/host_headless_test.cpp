@@ -181,24 +181,19 @@ TEST_F(HeadlessHost, AnUnusableRecordingStopsBeforeTheProgramStarts) {
   }
 }
 
-TEST_F(HeadlessHost, AFailedVgmWriteIsOneLineAndEndsWithOne) {
+TEST_F(HeadlessHost, ADeviceAsAnOutputIsOneLineAndEndsWithOneBeforeTheProgramStarts) {
+  // A write that fails later is told at the end instead: the table of
+  // outputs in outputs_test.cpp has those.
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   options.NoSound = false;
   options.VgmPath = "/dev/full";
+  bool ran = false;
   ::testing::internal::CaptureStderr();
-  const int code = host::RunHeadless(options, Program([] {
-    // The driver's reset alone fills more than a buffer of the log.
-    pc::RegisterBlock regs;
-    for (int i = 0; i < 20; ++i) {
-      regs.BX = 8;
-      pc::CallInterrupt(0x80, regs);
-    }
-  }));
+  const int code = host::RunHeadless(options, Program([&] { ran = true; }));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(testing_support::Lines(err).size(), 1u) << err;
-  EXPECT_TRUE(err.starts_with("vorlax: /dev/full: ")) << err;
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(err, "vorlax: /dev/full: is a character device, not a regular file\n");
 }
 
 TEST_F(HeadlessHost, ARecordingReplacesAnEarlierOneWholeAndKeepsToItsOwnDirectory) {

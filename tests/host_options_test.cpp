@@ -169,7 +169,8 @@ TEST(CmfOptions, SameRulesAsTheShow) {
       {{"a.cmf", "--wav=x.wav", "--wav=y.wav"}, "--wav given twice"},
       {{"a.cmf", "--seconds", "0x10"}, "wants a number of seconds"},
       {{"a.cmf", "--seconds", "-3"}, "wants a number of seconds"},
-      {{"a.cmf", "--seconds", "0"}, "more than 0"},
+      {{"a.cmf", "--seconds", "0"}, "not even one sample"},
+      {{"a.cmf", "--seconds", "0.0000000001"}, "not even one sample"},
       {{"a.cmf", "--seconds", "86401"}, "too big"},
       {{"a.cmf", "--seconds", "1e3"}, "wants a number of seconds"},
       {{"a.cmf", "--seconds=5", "--seconds=6"}, "--seconds given twice"},
@@ -179,6 +180,29 @@ TEST(CmfOptions, SameRulesAsTheShow) {
     EXPECT_FALSE(ParseCmf(c.Args, error)) << c.Mentions;
     EXPECT_NE(error.find(c.Mentions), std::string::npos) << "got: " << error;
   }
+}
+
+TEST(CmfOptions, SecondsTakeEveryDigitAndRoundToTheNearestSample) {
+  struct Case {
+    std::string_view Seconds;
+    std::uint64_t Samples;
+  };
+  const Case cases[] = {
+      {"2.99999999999", 132300},              // digits past the ninth count
+      {"0.0000114", 1},                       // just over half a sample
+      {"0.00002", 1},
+      {"3", 132300},
+      {"86400.000000000000000000001", 3'810'240'000},  // a day, as near as a double gets
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = ParseCmf({"a.cmf", "--seconds", c.Seconds}, error);
+    ASSERT_TRUE(o) << c.Seconds << ": " << error;
+    EXPECT_EQ(o->Samples(), c.Samples) << c.Seconds;
+  }
+  std::string error;
+  EXPECT_FALSE(ParseCmf({"a.cmf", "--seconds", "0.0000113"}, error)) << "under half a sample";
+  EXPECT_EQ(error, "--seconds: '0.0000113' is not even one sample (1/44100 s) of song");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class Hostile : public testing_support::ProgramRun {
   // A program that hangs is killed after 30 s (and the test fails).
   Outcome ShellGuarded(const std::string& command) const { return Shell("timeout -s KILL 30 " + command); }
 
-  // Starts `args` in dir, waits until `file` holds `bytes`, then sends `sig`.
+  // Starts `args` in dir, waits until the output `file` holds `bytes`, then sends `sig`.
   Outcome SignalWhenWritten(const std::vector<std::string>& args, const fs::path& file, std::uintmax_t bytes,
                             int sig) {
     const pid_t pid = ::fork();
@@ -51,7 +51,7 @@ class Hostile : public testing_support::ProgramRun {
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
-    while (fs::file_size(dir / file, ec) < bytes || ec) {
+    while (fs::file_size(testing_support::OutputBeingWritten(dir / file), ec) < bytes || ec) {
       if (std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -158,6 +158,17 @@ inline VgmLog ReadVgm(const std::string& b) {
   return log;
 }
 
+// The file an output is written to while the run lasts: a temporary one
+// beside it, .NAME.vorlax-XXXXXX, put in its place at the end. Empty when
+// there is none (yet).
+inline std::filesystem::path OutputBeingWritten(const std::filesystem::path& output) {
+  const std::string prefix = "." + output.filename().string() + ".vorlax-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), ec))
+    if (entry.path().filename().string().starts_with(prefix)) return entry.path();
+  return {};
+}
+
 // What a program run from the shell left: its exit status (-1 when it did
 // not exit) and what it wrote to stdout and stderr.
 struct Outcome {

@@ -177,7 +177,8 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
        "vorlax: none/show.mp4: cannot create: No such file or directory\n"},
       // 200 KiB: the show's scratch files fit, the video does not.
       {"bash -c 'ulimit -f 200 && exec \"$0\" --headless --press 300 --video show.webm' '" VORLAX_BINARY "'", 1,
-       "vorlax: show.webm: cannot write: File too large\n"},
+       "vorlax: show.webm: cannot write: File too large; the unfinished file is removed; the show itself ended "
+       "with status 0\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = Shell(c.Command);
@@ -185,6 +186,7 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
     EXPECT_EQ(o.Err, c.Says) << c.Command;
   }
   EXPECT_FALSE(fs::exists(dir / "show.avi"));
+  EXPECT_FALSE(fs::exists(dir / "show.webm"));
 }
 
 TEST_F(VideoRun, OnATerminalAProgressLineIsRewrittenInPlaceAndClearedAtTheEnd) {

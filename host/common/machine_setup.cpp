@@ -1,8 +1,12 @@
 #include "host/common/machine_setup.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "host/common/signals.h"
 
 namespace host {
 
@@ -19,15 +23,18 @@ std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverRe
 
 void EchoConsole(std::string_view text) {
   // A standard output that fails (a full device, a closed pipe) is said once;
-  // the text is still on the PC's screen and the program goes on.
+  // the text is still on the PC's screen and the program goes on. After a
+  // stop signal it is never waited for.
   static bool failed = false;
   if (failed) return;
+  std::string plain;
   for (const char c : text)
-    if (c != '\r') std::fputc(c, stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (c != '\r') plain += c;
+  if (!WriteText(STDOUT_FILENO, plain)) {
     failed = true;
-    std::fprintf(stderr, "vorlax: standard output: %s; the console's text is on the PC's screen only\n",
-                 std::strerror(errno));
+    if (errno != EINTR)
+      WriteText(STDERR_FILENO, std::string("vorlax: standard output: ") + std::strerror(errno) +
+                                   "; the console's text is on the PC's screen only\n");
   }
 }
 

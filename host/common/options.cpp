@@ -1,13 +1,18 @@
 #include "host/common/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <utility>
 
+#include "host/common/output_file.h"
 #include "host/common/recorder.h"
 
 namespace host {
@@ -147,27 +152,28 @@ bool ParseFmDriver(std::string_view value, pc::FmDriverVersion& version, std::st
   return true;
 }
 
-// Seconds as digits with an optional decimal fraction.
+// Seconds as digits with an optional decimal fraction, as many as given.
 bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
   const std::size_t dot = value.find('.');
-  std::uint64_t whole = 0, fraction = 0;
-  const std::string_view wholeText = value.substr(0, dot);
-  const std::string_view fractionText = dot == std::string_view::npos ? "0" : value.substr(dot + 1);
-  const Digits w = ParseDigits(wholeText, whole);
-  const Digits f = fractionText.size() > 9 ? Digits::TooBig : ParseDigits(fractionText, fraction);
-  if (w == Digits::NotANumber || f == Digits::NotANumber) {
+  std::uint64_t ignored = 0;
+  const bool plain = ParseDigits(value.substr(0, dot), ignored) != Digits::NotANumber &&
+                     (dot == std::string_view::npos || ParseDigits(value.substr(dot + 1), ignored) != Digits::NotANumber);
+  if (!plain) {
     error = "--seconds wants a number of seconds, not '" + std::string(value) + "'";
     return false;
   }
-  double scale = 1.0;
-  for (std::size_t i = 0; i < fractionText.size(); ++i) scale *= 10.0;
-  seconds = double(whole) + double(fraction) / scale;
-  if (w == Digits::TooBig || seconds > CmfOptions::MaxSeconds) {
+  // The nearest double: every digit counts, the way strtod reads them.
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range || (ec == std::errc{} && seconds > CmfOptions::MaxSeconds)) {
     error = "--seconds: '" + std::string(value) + "' is too big (at most 86400, a day)";
     return false;
   }
-  if (!(seconds > 0)) {
-    error = "--seconds wants more than 0 seconds";
+  if (ec != std::errc{} || end != value.data() + value.size()) {
+    error = "--seconds wants a number of seconds, not '" + std::string(value) + "'";
+    return false;
+  }
+  if (CmfOptions::SamplesOf(seconds) == 0) {
+    error = "--seconds: '" + std::string(value) + "' is not even one sample (1/44100 s) of song";
     return false;
   }
   return true;
@@ -175,52 +181,78 @@ bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
 
 // --- output names ---------------------------------------------------------------
 
-// Where a path leads, with any symbolic links on the way resolved.
-std::filesystem::path Resolved(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  if (ec) p = std::filesystem::absolute(path, ec).lexically_normal();
-  return p;
-}
-
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a == b) return true;
-  // Hard links, bind mounts: the same inode under another name.
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 struct Output {
   std::string_view Option;
   std::string Path;
 };
 
+// Files the program itself has open: what an output must not be, or its
+// bytes would be mixed with the console's or the messages.
+struct Stream {
+  int Fd;
+  std::string_view Says;
+};
+constexpr Stream Streams[] = {{1, "standard output"}, {2, "standard error"}};
+
 std::string Clash(const std::vector<Output>& files, const std::string& recordDir,
                   std::span<const std::string_view> reserved) {
-  std::vector<std::pair<std::string_view, std::filesystem::path>> resolved;
-  for (const Output& f : files)
-    if (!f.Path.empty()) resolved.emplace_back(f.Option, Resolved(f.Path));
-  for (std::size_t i = 0; i < resolved.size(); ++i) {
-    for (std::size_t j = i + 1; j < resolved.size(); ++j)
-      if (SameFile(resolved[i].second, resolved[j].second))
-        return std::string(resolved[i].first) + " and " + std::string(resolved[j].first) + " name the same file";
-    for (const std::string_view name : reserved)
-      if (SameFile(resolved[i].second, Resolved(std::string(name))))
-        return std::string(resolved[i].first) + " names " + std::string(name) +
-               ", a file the show writes and deletes in the current directory";
-    if (!recordDir.empty()) {
-      const std::filesystem::path dir = Resolved(recordDir);
-      if (SameFile(resolved[i].second, dir))
-        return std::string(resolved[i].first) + " names the --record directory";
-      if (SameFile(resolved[i].second.parent_path(), dir) && Recorder::IsRecordingName(resolved[i].second.filename().string()))
-        return std::string(resolved[i].first) + " names a file of the --record directory";
+  struct Named {
+    std::string_view Option;
+    OutputTarget Target;
+  };
+  // Where each leads, through every link; one that leads nowhere is told
+  // when its file is made.
+  std::vector<Named> outputs;
+  for (const Output& f : files) {
+    OutputTarget target;
+    if (!f.Path.empty() && ResolveOutput(f.Path, target).empty()) outputs.push_back({f.Option, target});
+  }
+  // The show's scratch files are its own names in the current directory,
+  // never followed through a link.
+  std::vector<std::pair<std::string_view, OutputTarget>> scratch;
+  if (char cwd[PATH_MAX]; ::realpath(".", cwd) != nullptr) {
+    for (const std::string_view name : reserved) {
+      OutputTarget t;
+      t.Path = (std::string_view(cwd) == "/" ? "" : std::string(cwd)) + "/" + std::string(name);
+      struct stat st {};
+      if (::lstat(t.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        t.Exists = true;
+        t.Device = st.st_dev;
+        t.Inode = st.st_ino;
+      }
+      scratch.emplace_back(name, t);
+    }
+  }
+  const std::string record = recordDir.empty() ? "" : DirectoryPath(recordDir);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const OutputTarget& t = outputs[i].Target;
+    const std::string option(outputs[i].Option);
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (t.Same(outputs[j].Target)) return option + " and " + std::string(outputs[j].Option) + " name the same file";
+    for (const auto& [name, file] : scratch)
+      if (t.Same(file))
+        return option + " names " + std::string(name) + ", a file the show writes and deletes in the current directory";
+    if (!record.empty()) {
+      const std::filesystem::path path(t.Path);
+      if (t.Path == record) return option + " names the --record directory";
+      if (path.parent_path() == record && Recorder::IsRecordingName(path.filename().string()))
+        return option + " names a file of the --record directory";
+    }
+    for (const Stream& stream : Streams) {
+      struct stat st {};
+      if (t.Exists && ::fstat(stream.Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == t.Device &&
+          st.st_ino == t.Inode)
+        return option + " names the file the " + std::string(stream.Says) + " goes to; the two would mix";
     }
   }
   return {};
 }
 
 }  // namespace
+
+std::uint64_t CmfOptions::SamplesOf(double seconds) {
+  return static_cast<std::uint64_t>(std::llround(seconds * pc::FmDriver::SampleRate));
+}
 
 bool ScriptsAKey(const Options& options) {
   for (const ScriptedPress& p : options.Presses) {
@@ -411,8 +443,9 @@ std::string_view UsageText() {
          "           reset, 44 (300) memory release refused, 144 (400) too many\n"
          "           instruments, 244 (500) play refused, 254 (510) stop refused\n"
          "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
-         "           SIGTERM or SIGHUP\n"
-         "  1        the host failed: no window, a recording or output file failed\n"
+         "           SIGTERM or SIGHUP (a second one ends at once)\n"
+         "  1        the host failed: no window, a recording or output file failed,\n"
+         "           another show is running in this directory\n"
          "  64       the command line could not be used\n";
 }
 

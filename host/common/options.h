@@ -59,6 +59,10 @@ struct CmfOptions {
   std::string VgmPath;
   double Seconds = DefaultSeconds;
   pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
+
+  // The song's length in samples: the nearest whole number.
+  static std::uint64_t SamplesOf(double seconds);
+  std::uint64_t Samples() const { return SamplesOf(Seconds); }
 };
 
 // The exit status for a command line that can't be used (sysexits' EX_USAGE),

@@ -1,7 +1,9 @@
 #include "host/common/session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 #include "host/common/signals.h"
 
@@ -13,28 +15,49 @@ Session::Session(const Options& options) : options_(options), presses_(options.P
 }
 
 bool Session::Open(std::string& error) {
+  const std::string others[] = {options_.WavPath, options_.VgmPath, options_.VideoPath};
+  std::string madeLater;  // a new --record directory may hold this run's other outputs too
   if (!options_.RecordDir.empty()) {
     recorder_.emplace();
-    const std::string others[] = {options_.WavPath, options_.VgmPath, options_.VideoPath};
-    if (!recorder_->Open(options_.RecordDir, others, error)) return false;
+    if (!recorder_->Check(options_.RecordDir, others, error)) return false;
+    madeLater = recorder_->MadeAt();
   }
+  for (auto [path, file] : {std::pair{&options_.WavPath, &wavFile_}, std::pair{&options_.VgmPath, &vgmFile_},
+                            std::pair{&options_.VideoPath, &videoFile_}}) {
+    if (path->empty()) continue;
+    if (error = file->Check(*path, madeLater); !error.empty()) return false;
+  }
+  if (Start(error)) return true;
+  // What the others made goes too: the files first, as they may be in a
+  // recording's new directory.
+  video_.reset();
+  for (OutputFile* file : {&wavFile_, &vgmFile_, &videoFile_}) file->Discard();
+  recorder_.reset();
+  return false;
+}
+
+bool Session::Start(std::string& error) {
+  if (recorder_ && !recorder_->Open(error)) return false;
   if (!options_.WavPath.empty()) {
+    if (error = wavFile_.Create(); !error.empty()) return false;
     wav_.emplace();
-    if (!wav_->open(options_.WavPath)) {
+    if (!wav_->open(wavFile_.Descriptor(), options_.WavPath)) {
       error = wav_->error();
       return false;
     }
   }
   if (!options_.VgmPath.empty()) {
+    if (error = vgmFile_.Create(); !error.empty()) return false;
     vgm_.emplace();
-    if (!vgm_->open(options_.VgmPath)) {
+    if (!vgm_->open(vgmFile_.Descriptor(), options_.VgmPath)) {
       error = vgm_->error();
       return false;
     }
   }
   if (!options_.VideoPath.empty()) {
+    if (error = videoFile_.Create(); !error.empty()) return false;
     video_.emplace();
-    if (!video_->Open(options_.VideoPath)) {
+    if (!video_->Open(videoFile_.Descriptor(), options_.VideoPath)) {
       error = video_->error();
       return false;
     }
@@ -45,17 +68,14 @@ bool Session::Open(std::string& error) {
 void Session::Attach(pc::Machine& machine) {
   pc::FmDriver* fm = machine.Fm();
   if (!vgm_ || fm == nullptr) return;
-  fm->ObserveChipWrites([this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-    if (!vgmFailed_ && !vgm_->write(sample, reg, value)) {
-      vgmFailed_ = true;
-      Report(vgm_->error());
-    }
-  });
+  fm->ObserveChipWrites(
+      [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); });
 }
 
-void Session::Report(const std::string& error) {
-  std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+void Session::Tell(const std::string& line, int status) {
+  if (line.empty()) return;
   failed_ = true;
+  WriteText(STDERR_FILENO, "vorlax: " + line + "; the show itself ended with status " + std::to_string(status) + "\n");
 }
 
 FrameFacts Session::FactsOf(pc::Machine& machine) {
@@ -72,8 +92,11 @@ bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPict
   const bool recording = recorder_ && recorder_->error().empty();
   const bool captured = recording || video_ || wantPicture;
   if (captured) CaptureFrame(machine, frame, picture_);
-  if (recording && !recorder_->Write(frame, picture_, FactsOf(machine))) Report(recorder_->error());
-  WriteVideoFrame(frame);
+  if (recording) recorder_->Write(frame, picture_, FactsOf(machine));
+  if (video_) video_->WriteFrame(frame, picture_);
+  // A second one while the program runs its exit chain: the program is
+  // ended here, as DOS ends one, and the files are completed as they stand.
+  if (StopAtOnce() && machine.ProgramRunning()) machine.Terminate(255);
   for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
     if (presses_[nextPress_].Frame == frame)
       machine.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
@@ -82,37 +105,47 @@ bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPict
 
 std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
   machine.TakeAudio(audio_);
-  if (wav_ && !wavFailed_ && !wav_->append(audio_)) {
-    wavFailed_ = true;
-    Report(wav_->error());
-  }
-  if (video_ && !video_->WriteSound(audio_)) VideoFailed();
+  if (wav_) wav_->append(audio_);
+  if (video_) video_->WriteSound(audio_);
   return audio_;
 }
 
-void Session::WriteVideoFrame(std::uint64_t frame) {
-  if (video_ && !video_->WriteFrame(frame, picture_)) VideoFailed();
-}
+int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
-void Session::VideoFailed() {
-  Report(video_->error());
-  video_.reset();
-}
-
-std::uint64_t Session::Finish(pc::Machine& machine) {
+std::uint64_t Session::Finish(pc::Machine& machine, int status) {
   const std::uint64_t last = machine.FramesShown() + 1;
   CaptureFrame(machine, last, picture_);
-  if (recorder_ && recorder_->error().empty()) {
-    if (!recorder_->Write(last, picture_, FactsOf(machine)) || !recorder_->Close()) Report(recorder_->error());
-  }
-  WriteVideoFrame(last);
+  if (recorder_ && recorder_->error().empty()) recorder_->Write(last, picture_, FactsOf(machine));
+  // At once means now: the encoder's frame is the one thing here that takes time.
+  if (video_ && !StopAtOnce()) video_->WriteFrame(last, picture_);
   TakeAudio(machine);
-  if (wav_ && !wav_->finish() && !wavFailed_) Report(wav_->error());
+  if (recorder_) {
+    std::string error;
+    const bool inPlace = recorder_->Settle(error);
+    std::string line = recorder_->error();
+    if (!error.empty()) {
+      Tell(line.empty() ? error : line + "; " + error, status);
+    } else if (!line.empty()) {
+      const std::uint64_t frames = recorder_->Frames();
+      Tell(line + (!inPlace    ? "; the earlier recording in " + options_.RecordDir + " is left as it was"
+                   : frames == 0 ? std::string("; it holds no frame")
+                                 : "; it holds frames 1 to " + std::to_string(frames)),
+           status);
+    }
+  }
+  if (wav_) {
+    wav_->finish();
+    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
+  }
   if (vgm_) {
     if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
-    if (!vgm_->finish(machine.SamplesMade()) && !vgmFailed_) Report(vgm_->error());
+    vgm_->finish(machine.SamplesMade());
+    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
   }
-  if (video_ && !video_->Close()) VideoFailed();
+  if (video_) {
+    video_->Close();
+    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+  }
   return last;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What both hosts do at every retrace and at the end of the program: take the
 // frame, record it, strike the scripted keys, collect the sound and write the
-// WAV file, the VGM log of the FM chip's writes and the video.
+// WAV file, the VGM log of the FM chip's writes and the video, each put in
+// place of the file it replaces only at the end.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "host/common/frame.h"
 #include "host/common/options.h"
+#include "host/common/output_file.h"
 #include "host/common/recorder.h"
 #include "host/common/vgm_writer.h"
 #include "host/common/video_writer.h"
@@ -23,7 +25,10 @@ class Session {
  public:
   explicit Session(const Options& options);
 
-  // Starts the recording, the WAV file, the VGM log and the video the options ask for.
+  // Checks every output the options ask for, then starts them all: the
+  // recording, the WAV file, the VGM log and the video. Nothing is touched
+  // unless every one can be written; false with `error` when one cannot,
+  // and then nothing any of them made is left.
   bool Open(std::string& error);
 
   // Before Run: the VGM log takes the chip's writes from power-on.
@@ -31,7 +36,8 @@ class Session {
 
   // The start of retrace `frame`: the picture is captured (when recording,
   // writing a video or when `wantPicture`) and recorded, then the scripted keys for this frame
-  // are struck. Returns whether Picture() holds this frame.
+  // are struck. A stop signal is a keyboard break here; a second one ends
+  // the program where it stands. Returns whether Picture() holds this frame.
   bool AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture);
 
   // The samples made since the last call (also written to the WAV file and
@@ -39,33 +45,36 @@ class Session {
   // valid until the next call.
   std::span<const std::int16_t> TakeAudio(pc::Machine& machine);
 
-  // After Run: one more frame of the screen as the program left it, the last
-  // samples, the files closed. Returns that frame's number.
-  std::uint64_t Finish(pc::Machine& machine);
+  // After Run, with the program's exit code: one more frame of the screen as
+  // the program left it, the last samples, the files completed and put in
+  // place. An output that failed is told in one line, with what became of
+  // it and the program's own status. Returns that frame's number.
+  std::uint64_t Finish(pc::Machine& machine, int status);
 
   const Frame& Picture() const { return picture_; }
-  // A recording, WAV, VGM or video write failed (already reported on stderr).
-  bool OutputFailed() const { return failed_; }
+  // The process's exit status for a program that ended with `code`: 1 when
+  // a recording, WAV, VGM or video write failed (told by Finish), 255 when a
+  // second stop signal cut the end short.
+  int ExitStatus(int code) const;
 
   static FrameFacts FactsOf(pc::Machine& machine);
 
  private:
-  void Report(const std::string& error);
-  void WriteVideoFrame(std::uint64_t frame);
-  void VideoFailed();  // reported once; no more is written
+  bool Start(std::string& error);
+  void Tell(const std::string& line, int status);
 
   const Options& options_;
   std::vector<ScriptedPress> presses_;  // by frame, stable
   std::size_t nextPress_ = 0;
-  std::optional<Recorder> recorder_;
-  std::optional<WavWriter> wav_;
-  std::optional<VgmWriter> vgm_;
   Frame picture_;
   std::vector<std::int16_t> audio_;
   bool failed_ = false;
-  bool wavFailed_ = false;  // the WAV file stops at its first failed write
-  bool vgmFailed_ = false;  // and so does the VGM log
-  std::optional<VideoWriter> video_;  // reset at its first failure
+  // Each writer stops at its first failure, and says why in its error().
+  std::optional<Recorder> recorder_;
+  OutputFile wavFile_, vgmFile_, videoFile_;  // outlive their writers
+  std::optional<WavWriter> wav_;
+  std::optional<VgmWriter> vgm_;
+  std::optional<VideoWriter> video_;
 };
 
 }  // namespace host

@@ -1,16 +1,21 @@
 #include "host/common/vgm_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "host/common/output_file.h"
+
 namespace host {
 
 namespace {
 
 constexpr std::uint32_t HeaderBytes = 0x80;
+constexpr std::size_t BufferBytes = 1 << 16;
 constexpr std::uint32_t Version151 = 0x151;
 constexpr std::uint8_t WriteYm3812 = 0x5A;
 constexpr std::uint8_t WaitSamples = 0x61;  // 16-bit count follows
@@ -40,36 +45,91 @@ std::array<std::uint8_t, HeaderBytes> Header(std::uint64_t fileBytes, std::uint6
   return h;
 }
 
-}  // namespace
-
-VgmWriter::~VgmWriter() {
-  if (file_ != nullptr) finish(at_);
+// The last command of `data` that starts before `limit`, and the samples
+// waited before it; these are the commands the writer makes.
+std::size_t LastCommandBefore(const std::vector<std::uint8_t>& data, std::size_t limit, std::uint64_t& waited) {
+  std::size_t at = 0, last = 0;
+  std::uint64_t before = 0;
+  waited = 0;
+  while (at < limit) {
+    last = at;
+    waited = before;
+    const std::uint8_t c = data[at];
+    if (c == WriteYm3812) {
+      at += 3;
+    } else if (c == WaitSamples) {
+      before += data[at + 1] | std::uint64_t{data[at + 2]} << 8;
+      at += 3;
+    } else {
+      before += c == WaitNtscFrame ? NtscFrame : c == WaitPalFrame ? PalFrame : std::uint64_t(c - WaitShort) + 1;
+      at += 1;
+    }
+  }
+  return last;
 }
 
+}  // namespace
+
 bool VgmWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = path_ + ": " + what + ": " + std::strerror(errno);
+  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
   failed_ = true;
   return false;
 }
 
-bool VgmWriter::Put(const std::uint8_t* bytes, std::size_t n) {
-  if (file_ == nullptr || failed_) return false;
-  if (std::fwrite(bytes, 1, n, file_) != n) return Fail("cannot write");
-  bytes_ += n;
+bool VgmWriter::open(int fd, const std::string& name) {
+  fd_ = fd;
+  name_ = name;
+  error_.clear();
+  buffer_.clear();
+  buffer_.reserve(BufferBytes + 1);
+  failed_ = false;
+  whole_ = false;
+  at_ = 0;
+  fileSamples_ = 0;
+  std::array<std::uint8_t, HeaderBytes + 1> start{};
+  const auto h = Header(HeaderBytes + 1, 0);
+  std::copy(h.begin(), h.end(), start.begin());
+  start[HeaderBytes] = EndOfData;
+  if (WriteAt(fd_, start.data(), start.size(), 0) != start.size()) return Fail("cannot write");
+  end_ = HeaderBytes;
+  whole_ = true;
   return true;
 }
 
-bool VgmWriter::open(const std::string& path) {
-  if (file_ != nullptr) finish(at_);
-  path_ = path;
-  error_.clear();
-  failed_ = false;
-  at_ = 0;
-  bytes_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return Fail("cannot create");
-  const auto h = Header(HeaderBytes, 0);
-  return Put(h.data(), h.size());
+bool VgmWriter::Flush() {
+  if (buffer_.empty() || failed_) return !failed_;
+  // The new commands go over the old end command, and a new one follows them.
+  const std::size_t commands = buffer_.size();
+  buffer_.push_back(EndOfData);
+  const std::size_t n = WriteAt(fd_, buffer_.data(), buffer_.size(), end_);
+  if (n == buffer_.size()) {
+    end_ += commands;
+    fileSamples_ = at_;
+    buffer_.clear();
+    return true;
+  }
+  const int why = errno;
+  if (n > 0) {
+    // The end command goes back at the start of the last command written
+    // whole or not: a byte the file has, so no room is needed for it.
+    std::uint64_t waited = 0;
+    const std::size_t last = LastCommandBefore(buffer_, std::min(n, commands), waited);
+    const std::uint8_t end = EndOfData;
+    if (WriteAt(fd_, &end, 1, end_ + last) != 1 || ::ftruncate(fd_, static_cast<off_t>(end_ + last + 1)) != 0)
+      whole_ = false;
+    end_ += last;
+    fileSamples_ += waited;
+  }
+  buffer_.clear();
+  errno = why;
+  return Fail("cannot write");
+}
+
+bool VgmWriter::Put(const std::uint8_t* bytes, std::size_t n) {
+  if (fd_ < 0 || failed_) return false;
+  if (buffer_.size() + n > BufferBytes && !Flush()) return false;
+  buffer_.insert(buffer_.end(), bytes, bytes + n);
+  return true;
 }
 
 bool VgmWriter::WaitUntil(std::uint64_t sample) {
@@ -101,16 +161,17 @@ bool VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value
 }
 
 bool VgmWriter::finish(std::uint64_t totalSamples) {
-  if (file_ == nullptr) return false;
-  bool ok = WaitUntil(totalSamples) && Put(&EndOfData, 1);
-  if (ok) {
-    const auto h = Header(bytes_, at_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
-      ok = Fail("cannot write header");
+  if (fd_ < 0) return false;
+  if (!failed_ && WaitUntil(totalSamples)) Flush();
+  if (whole_) {
+    const auto h = Header(end_ + 1, fileSamples_);
+    if (WriteAt(fd_, h.data(), h.size(), 0) != h.size()) {
+      whole_ = false;
+      Fail("cannot write header");
+    }
   }
-  if (std::fclose(file_) != 0 && ok) ok = Fail("cannot close");
-  file_ = nullptr;
-  return ok && !failed_;
+  fd_ = -1;
+  return !failed_;
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
 #pragma once
 // A VGM 1.51 file of an OPL2's register writes, written as they arrive: the
-// form chip-music players and archives take. The header's sizes are filled
-// in by finish().
+// form chip-music players and archives take. The file ends with its end
+// command after every buffer written, so that a write that fails (a full
+// disk, a file size limit) leaves a log that ends at a command boundary; the
+// header's sizes are filled in by finish().
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -13,34 +15,37 @@ class VgmWriter {
   static constexpr std::uint32_t SampleRate = 44100;    // the format's fixed clock for waits
   static constexpr std::uint32_t Ym3812ClockHz = 3579545;
 
-  VgmWriter() = default;
-  ~VgmWriter();
-  VgmWriter(const VgmWriter&) = delete;
-  VgmWriter& operator=(const VgmWriter&) = delete;
-
-  // Creates (or truncates) the file and writes a header; false with error()
-  // holding the reason when it cannot.
-  bool open(const std::string& path);
+  // Starts the file on `fd` (which stays the caller's) with a header; `name`
+  // is the file's for messages. False with error() holding the reason when
+  // it cannot.
+  bool open(int fd, const std::string& name);
   // Register `reg` takes `value` at sample `sample` of the run (never before
-  // the last write's).
+  // the last write's). After the first failed write the file takes no more.
   bool write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
-  // Waits out the run to `totalSamples`, ends the data, patches the header
-  // and closes the file; false if any write failed.
+  // Waits out the run to `totalSamples`, ends the data and patches the
+  // header to what the file holds. False if any write failed; whole() says
+  // whether the file is a VGM log all the same.
   bool finish(std::uint64_t totalSamples);
 
   const std::string& error() const { return error_; }
+  std::uint64_t samples() const { return fileSamples_; }  // the waits the file holds
+  bool whole() const { return whole_; }
 
  private:
   bool Fail(const std::string& what);
   bool Put(const std::uint8_t* bytes, std::size_t n);
+  bool Flush();
   bool WaitUntil(std::uint64_t sample);
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  int fd_ = -1;
+  std::string name_;
   std::string error_;
-  std::uint64_t at_ = 0;     // samples waited so far
-  std::uint64_t bytes_ = 0;  // file size so far
+  std::vector<std::uint8_t> buffer_;  // whole commands, written from end_ on
+  std::uint64_t end_ = 0;             // where the file's end command is
+  std::uint64_t fileSamples_ = 0;     // the waits before it
+  std::uint64_t at_ = 0;              // samples waited so far, buffer included
   bool failed_ = false;
+  bool whole_ = false;
 };
 
 }  // namespace host

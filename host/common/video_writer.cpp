@@ -1,7 +1,11 @@
 #include "host/common/video_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +21,7 @@ extern "C" {
 }
 
 #include "host/common/scaler.h"
+#include "host/common/signals.h"
 #include "platform/fm_driver.h"
 #include "platform/machine.h"
 
@@ -61,6 +66,38 @@ const Container* ContainerOf(std::string_view path) {
   return nullptr;
 }
 
+// The muxer writes through the file's own descriptor: the temporary file the
+// output was made as, with no name to be looked up again.
+struct FileIo {
+  int Fd = -1;
+  int Error = 0;  // the first failed write's; every write after it fails too
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+  static int Write(void* opaque, const std::uint8_t* data, int size) {
+#else
+  static int Write(void* opaque, std::uint8_t* data, int size) {
+#endif
+    auto& io = *static_cast<FileIo*>(opaque);
+    for (int done = 0; done < size && io.Error == 0;) {
+      const ssize_t n = ::write(io.Fd, data + done, std::size_t(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) io.Error = n < 0 ? errno : ENOSPC;
+      else done += int(n);
+    }
+    return io.Error != 0 ? AVERROR(io.Error) : size;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    const auto& io = *static_cast<const FileIo*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+      struct stat st {};
+      return ::fstat(io.Fd, &st) == 0 ? std::int64_t{st.st_size} : AVERROR(errno);
+    }
+    const off_t at = ::lseek(io.Fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t{at};
+  }
+};
+
 std::string Why(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -97,6 +134,8 @@ struct VideoWriter::Encoder {
   std::vector<std::uint8_t> converted;
   std::int64_t soundPts = 0;
   const char* failing = "";  // what the step that failed was doing
+  FileIo io;
+  bool failed = false;  // nothing more is encoded
 
   ~Encoder() {
     av_packet_free(&packet);
@@ -108,9 +147,24 @@ struct VideoWriter::Encoder {
     avcodec_free_context(&audio);
     avcodec_free_context(&video);
     if (format != nullptr) {
-      avio_closep(&format->pb);
+      if (format->pb != nullptr) av_freep(&format->pb->buffer);
+      avio_context_free(&format->pb);
       avformat_free_context(format);
     }
+  }
+
+  int OpenFile(int fd) {
+    constexpr int BufferBytes = 1 << 16;
+    io.Fd = fd;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
+    if (buffer == nullptr) return Step(AVERROR(ENOMEM), "cannot start");
+    format->pb = avio_alloc_context(buffer, BufferBytes, 1, &io, nullptr, FileIo::Write, FileIo::Seek);
+    if (format->pb == nullptr) {
+      av_free(buffer);
+      return Step(AVERROR(ENOMEM), "cannot start");
+    }
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return 0;
   }
 
   int Step(int code, const char* what) {
@@ -247,9 +301,11 @@ struct VideoWriter::Encoder {
     shown = frame;
   }
 
-  // Every packet the encoder has ready, into the file in time order.
+  // Every packet the encoder has ready, into the file in time order; one at
+  // a time, so that a second stop signal cuts the encoders' last flush short.
   int Drain(AVCodecContext* codec, AVStream* stream) {
     for (;;) {
+      if (StopAtOnce()) return 0;
       int rc = avcodec_receive_packet(codec, packet);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
       if (rc < 0) return Step(rc, "cannot encode");
@@ -309,18 +365,19 @@ VideoWriter::~VideoWriter() {
 }
 
 bool VideoWriter::Fail(const std::string& what, int code) {
-  if (error_.empty()) error_ = path_ + ": " + what + ": " + Why(code);
-  encoder_.reset();
+  if (error_.empty()) error_ = name_ + ": " + what + ": " + Why(code);
+  if (encoder_) encoder_->failed = true;
   return false;
 }
 
-bool VideoWriter::Open(const std::string& path) {
+bool VideoWriter::Open(int fd, const std::string& name) {
   encoder_.reset();
-  path_ = path;
+  name_ = name;
   error_.clear();
-  const Container* kind = ContainerOf(path);
+  whole_ = false;
+  const Container* kind = ContainerOf(name);
   if (kind == nullptr) {
-    error_ = VideoPathProblem(path);
+    error_ = VideoPathProblem(name);
     return false;
   }
   // The libraries' own chatter stays out of the console; a failure is told
@@ -328,22 +385,26 @@ bool VideoWriter::Open(const std::string& path) {
   av_log_set_level(AV_LOG_QUIET);
   encoder_ = std::make_unique<Encoder>();
   Encoder& e = *encoder_;
+  // A file whose streams never started has nothing to complete.
+  auto notStarted = [&](const char* what, int code) {
+    Fail(what, code);
+    encoder_.reset();
+    return false;
+  };
   e.kind = kind;
   int rc = e.Step(avformat_alloc_output_context2(&e.format, nullptr, kind->Muxer, nullptr), "cannot start");
-  if (rc < 0) return Fail(e.failing, rc);
+  if (rc < 0) return notStarted(e.failing, rc);
   // No random identifiers or version strings: the same show makes the same bytes.
   e.format->flags |= AVFMT_FLAG_BITEXACT;
   e.packet = av_packet_alloc();
-  if (e.packet == nullptr) return Fail("cannot start", AVERROR(ENOMEM));
-  if ((rc = e.OpenVideo()) < 0 || (rc = e.OpenAudio()) < 0) return Fail(e.failing, rc);
-  // The file protocol only: a name with a colon in it is still a file.
-  if ((rc = avio_open(&e.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE)) < 0) return Fail("cannot create", rc);
-  if ((rc = avformat_write_header(e.format, nullptr)) < 0) return Fail("cannot write", rc);
+  if (e.packet == nullptr) return notStarted("cannot start", AVERROR(ENOMEM));
+  if ((rc = e.OpenFile(fd)) < 0 || (rc = e.OpenVideo()) < 0 || (rc = e.OpenAudio()) < 0) return notStarted(e.failing, rc);
+  if ((rc = avformat_write_header(e.format, nullptr)) < 0) return notStarted("cannot write", rc);
   return true;
 }
 
 bool VideoWriter::WriteFrame(std::uint64_t frame, const Frame& picture) {
-  if (!encoder_) return false;
+  if (!encoder_ || encoder_->failed) return false;
   Encoder& e = *encoder_;
   // The encoder may still hold the last picture: a copy of it is changed.
   int rc = av_frame_make_writable(e.picture);
@@ -355,7 +416,7 @@ bool VideoWriter::WriteFrame(std::uint64_t frame, const Frame& picture) {
 }
 
 bool VideoWriter::WriteSound(std::span<const std::int16_t> samples) {
-  if (!encoder_) return false;
+  if (!encoder_ || encoder_->failed) return false;
   Encoder& e = *encoder_;
   // In pieces the resampler's int count holds, however long the span.
   constexpr std::size_t Piece = 1 << 16;
@@ -369,15 +430,30 @@ bool VideoWriter::WriteSound(std::span<const std::int16_t> samples) {
 bool VideoWriter::Close() {
   if (!encoder_) return error_.empty();
   Encoder& e = *encoder_;
-  int rc = e.Convert(nullptr, 0);
-  while (rc >= 0 && av_audio_fifo_size(e.pending) > 0) rc = e.EncodeSound(av_audio_fifo_size(e.pending));
-  if (rc >= 0) rc = e.Encode(e.audio, e.audioStream, nullptr);
-  if (rc >= 0) rc = e.Encode(e.video, e.videoStream, nullptr);
-  if (rc >= 0) rc = e.Step(av_write_trailer(e.format), "cannot write");
-  if (rc >= 0) rc = e.Step(avio_closep(&e.format->pb), "cannot write");
-  if (rc < 0) return Fail(e.failing, rc);
+  int rc = 0;
+  // What the encoders hold: the last of the sound, and the pictures x264
+  // looks ahead over. Dropped when the end must come at once (a second stop
+  // signal); the file is still completed with every packet it was given.
+  if (!e.failed && !StopAtOnce()) {
+    rc = e.Convert(nullptr, 0);
+    while (rc >= 0 && av_audio_fifo_size(e.pending) > 0) rc = e.EncodeSound(av_audio_fifo_size(e.pending));
+    if (rc >= 0) rc = e.Encode(e.audio, e.audioStream, nullptr);
+    if (rc >= 0) rc = e.Encode(e.video, e.videoStream, nullptr);
+    if (rc < 0) Fail(e.failing, rc);
+  }
+  // A file whose writes failed has no room for its index: it cannot be made
+  // whole. One whose encoder failed still can.
+  if (e.io.Error == 0) {
+    rc = e.Step(av_write_trailer(e.format), "cannot write");
+    if (rc >= 0) {
+      avio_flush(e.format->pb);
+      if (e.format->pb->error < 0) rc = e.Step(e.format->pb->error, "cannot write");
+    }
+    if (rc < 0) Fail(e.failing, rc);
+    whole_ = e.io.Error == 0 && rc >= 0;
+  }
   encoder_.reset();
-  return true;
+  return error_.empty();
 }
 
 }  // namespace host

@@ -29,26 +29,33 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Creates (or truncates) the file and starts both streams.
-  bool Open(const std::string& path);
+  // Starts both streams on `fd` (which stays the caller's; it must seek),
+  // in the container `name`'s extension chooses; `name` is also the file's
+  // for messages.
+  bool Open(int fd, const std::string& name);
   // Display frame `frame` (1, 2, ... in order): the picture scanned out from
   // the start of frame - 1, with the sound made over the same time.
   bool WriteFrame(std::uint64_t frame, const Frame& picture);
   // The machine's samples (44100 Hz, mono) as they come.
   bool WriteSound(std::span<const std::int16_t> samples);
   // Encodes what is left and completes the file. After the first failure
-  // nothing more is written; error() says why.
+  // nothing more is encoded; error() says why. After a second stop signal
+  // what the encoders still hold is dropped and the file is completed with
+  // what it has. False if anything failed; whole() says whether the file
+  // plays all the same.
   bool Close();
 
   const std::string& error() const { return error_; }
+  bool whole() const { return whole_; }
 
  private:
   struct Encoder;
   bool Fail(const std::string& what, int code);
 
   std::unique_ptr<Encoder> encoder_;
-  std::string path_;
+  std::string name_;
   std::string error_;
+  bool whole_ = false;
 };
 
 }  // namespace host

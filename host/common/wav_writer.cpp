@@ -1,15 +1,20 @@
 #include "host/common/wav_writer.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "host/common/output_file.h"
 
 namespace host {
 
 namespace {
 
 constexpr std::uint32_t HeaderBytes = 44;
+constexpr std::size_t BufferBytes = 1 << 16;
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -39,63 +44,73 @@ std::array<std::uint8_t, HeaderBytes> Header(std::uint32_t dataBytes) {
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) finish();
-}
-
 bool WavWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = path_ + ": " + what + ": " + std::strerror(errno);
+  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
   failed_ = true;
   return false;
 }
 
-bool WavWriter::open(const std::string& path) {
-  if (file_ != nullptr) finish();
-  path_ = path;
+bool WavWriter::open(int fd, const std::string& name) {
+  fd_ = fd;
+  name_ = name;
   error_.clear();
+  buffer_.clear();
+  buffer_.reserve(BufferBytes);
   failed_ = false;
+  whole_ = false;
   samples_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return Fail("cannot create");
   const auto h = Header(0);
-  if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("cannot write");
+  stored_ = WriteAt(fd_, h.data(), h.size(), 0);
+  if (stored_ != h.size()) return Fail("cannot write");
+  whole_ = true;
+  return true;
+}
+
+bool WavWriter::Flush() {
+  if (buffer_.empty() || failed_) return !failed_;
+  const std::size_t n = WriteAt(fd_, buffer_.data(), buffer_.size(), stored_);
+  stored_ += n;
+  if (n != buffer_.size()) {
+    // What reached the file stays; the header will say so.
+    samples_ = (stored_ - HeaderBytes) / 2;
+    buffer_.clear();
+    return Fail("cannot write");
+  }
+  buffer_.clear();
   return true;
 }
 
 bool WavWriter::append(std::span<const std::int16_t> samples) {
-  if (file_ == nullptr || failed_) return false;
+  if (fd_ < 0 || failed_) return false;
   // Little-endian on disk whatever the host's order.
-  std::array<std::uint8_t, 4096> buf;
-  std::size_t i = 0;
-  while (i < samples.size()) {
-    std::size_t n = 0;
-    for (; n < buf.size() / 2 && i < samples.size(); ++n, ++i) {
-      const auto v = static_cast<std::uint16_t>(samples[i]);
-      buf[2 * n] = static_cast<std::uint8_t>(v);
-      buf[2 * n + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    if (std::fwrite(buf.data(), 1, 2 * n, file_) != 2 * n) return Fail("cannot write");
+  for (const std::int16_t s : samples) {
+    if (buffer_.size() + 2 > BufferBytes && !Flush()) return false;
+    const auto v = static_cast<std::uint16_t>(s);
+    buffer_.push_back(static_cast<std::uint8_t>(v));
+    buffer_.push_back(static_cast<std::uint8_t>(v >> 8));
+    ++samples_;
   }
-  samples_ += samples.size();
   return true;
 }
 
 bool WavWriter::finish() {
-  if (file_ == nullptr) return false;
-  bool ok = !failed_;
-  if (ok) {
-    // A RIFF size is 32 bits; a longer file keeps the largest size it can state.
-    const std::uint64_t bytes = samples_ * 2;
-    const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - 36u;
-    const auto h = Header(static_cast<std::uint32_t>(bytes > limit ? limit & ~1ull : bytes));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(h.data(), 1, h.size(), file_) != h.size()) {
-      ok = Fail("cannot write header");
-    }
+  if (fd_ < 0) return false;
+  const bool flushed = Flush();
+  // A write cut short in a sample leaves half of it: not part of the sound.
+  const std::uint64_t bytes = samples_ * 2;
+  if (HeaderBytes + bytes != stored_ && ::ftruncate(fd_, static_cast<off_t>(HeaderBytes + bytes)) != 0) {
+    whole_ = false;
+    Fail("cannot cut the file to whole samples");
   }
-  if (std::fclose(file_) != 0 && ok) ok = Fail("cannot close");
-  file_ = nullptr;
-  return ok;
+  // A RIFF size is 32 bits; a longer file keeps the largest size it can state.
+  const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - 36u;
+  const auto h = Header(static_cast<std::uint32_t>(bytes > limit ? limit & ~1ull : bytes));
+  if (WriteAt(fd_, h.data(), h.size(), 0) != h.size()) {
+    whole_ = false;
+    Fail("cannot write header");
+  }
+  fd_ = -1;
+  return flushed && !failed_;
 }
 
 }  // namespace host

@@ -1,10 +1,11 @@
 #pragma once
 // A mono 16-bit PCM WAV file written as samples arrive; the RIFF sizes are
-// filled in by finish().
+// filled in by finish(), and describe what the file holds even when a write
+// failed on the way (a full disk, a file size limit).
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -12,29 +13,33 @@ class WavWriter {
  public:
   static constexpr std::uint32_t SampleRate = 44100;
 
-  WavWriter() = default;
-  ~WavWriter();
-  WavWriter(const WavWriter&) = delete;
-  WavWriter& operator=(const WavWriter&) = delete;
-
-  // Creates (or truncates) the file and writes a header; false with error()
-  // holding the reason when it cannot.
-  bool open(const std::string& path);
+  // Starts the file on `fd` (which stays the caller's) with a header; `name`
+  // is the file's for messages. False with error() holding the reason when
+  // it cannot.
+  bool open(int fd, const std::string& name);
+  // After the first failed write the file takes no more; error() says why.
   bool append(std::span<const std::int16_t> samples);
-  // Patches the sizes and closes the file; false if any write failed.
+  // Patches the sizes to the whole samples the file holds (cutting off half
+  // of one a failed write left). False if any write failed; whole() says
+  // whether the file is a WAV file all the same.
   bool finish();
 
   const std::string& error() const { return error_; }
-  std::uint64_t samples() const { return samples_; }
+  std::uint64_t samples() const { return samples_; }  // in the file, or buffered for it
+  bool whole() const { return whole_; }
 
  private:
   bool Fail(const std::string& what);
+  bool Flush();
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  int fd_ = -1;
+  std::string name_;
   std::string error_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t stored_ = 0;   // bytes in the file
   std::uint64_t samples_ = 0;
   bool failed_ = false;
+  bool whole_ = false;
 };
 
 }  // namespace host

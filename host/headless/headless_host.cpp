@@ -56,14 +56,14 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
-  session.Finish(machine);
-  host.Progress().Clear();
+  host.Progress().Clear();  // before the lines Finish may tell
+  session.Finish(machine, code);
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());
   }
   machine.SetHost(nullptr);
-  return session.OutputFailed() ? 1 : code;
+  return session.ExitStatus(code);
 }
 
 }  // namespace host

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/common/signals.h"
+
 namespace host {
 namespace {
 
@@ -25,16 +27,16 @@ void ProgressLine::Update(std::uint64_t frame, std::int64_t showNs) {
   const double wall = std::chrono::duration<double>(now - start_).count();
   // The cursor is left at the line's start, so that a line written to the
   // terminal by anyone else covers this one.
-  std::fprintf(stderr, "\033[Kvorlax: %llu frames, %.1f s of show, %.1fx real time\r",
-               static_cast<unsigned long long>(frame), show, show / wall);
-  std::fflush(stderr);
+  char line[128];
+  std::snprintf(line, sizeof line, "\033[Kvorlax: %llu frames, %.1f s of show, %.1fx real time\r",
+                static_cast<unsigned long long>(frame), show, show / wall);
+  WriteText(STDERR_FILENO, line);
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  std::fputs("\033[K", stderr);
-  std::fflush(stderr);
+  WriteText(STDERR_FILENO, "\033[K");
   shown_ = false;
 }
 

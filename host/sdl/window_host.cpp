@@ -295,11 +295,11 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   machine->SetHost(&host);
   const int code = machine->Run(program);
   if (audio) audio->Queue(session.TakeAudio(*machine));
-  const std::uint64_t last = session.Finish(*machine);
+  const std::uint64_t last = session.Finish(*machine, code);
   host.HoldFinalScreen(last, code);
   displayGone = WindowLost();
   machine->SetHost(nullptr);
-  return session.OutputFailed() ? 1 : code;
+  return session.ExitStatus(code);
 }
 
 }  // namespace host
