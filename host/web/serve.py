@@ -25,7 +25,7 @@ USAGE = 64  # sysexits' EX_USAGE, as the show's own command line
 
 class PageHandler(http.server.BaseHTTPRequestHandler):
     directory = "."
-    compressed = {}  # name -> (modification time and size, gzipped bytes)
+    compressed = {}  # name -> (its bytes, gzipped)
 
     def do_GET(self):
         self.answer(body=True)
@@ -42,14 +42,12 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if name not in PAGE_FILES:
             return self.refuse(http.HTTPStatus.NOT_FOUND, "not a file of the page", body)
         try:
-            with open(os.path.join(self.directory, name), "rb") as f:
-                data = f.read()
-                stamp = os.fstat(f.fileno())
+            data = read(self.directory, name)
         except OSError:
             return self.refuse(http.HTTPStatus.NOT_FOUND, f"{name} is not built", body)
         encoding = None
         if takes_gzip(self.headers.get("Accept-Encoding", "")):
-            data, encoding = self.gzipped(name, (stamp.st_mtime_ns, stamp.st_size), data), "gzip"
+            data, encoding = gzipped(self.compressed, name, data), "gzip"
         self.send_response(http.HTTPStatus.OK)
         self.send_header("Content-Type", PAGE_FILES[name])
         self.send_header("Content-Length", str(len(data)))
@@ -62,13 +60,6 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if body:
             self.wfile.write(data)
 
-    def gzipped(self, name, stamp, data):
-        """The file gzipped once a build, not once a request."""
-        cached = self.compressed.get(name)
-        if cached is None or cached[0] != stamp:
-            cached = self.compressed[name] = (stamp, gzip.compress(data, 9, mtime=0))
-        return cached[1]
-
     def refuse(self, status, why, body):
         message = f"{status.value} {status.phrase}: {why}\n".encode()
         self.send_response(status)
@@ -80,6 +71,19 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+
+def read(directory, name):
+    with open(os.path.join(directory, name), "rb") as f:
+        return f.read()
+
+
+def gzipped(cache, name, data):
+    """The file gzipped once a build, not once a request."""
+    cached = cache.get(name)
+    if cached is None or cached[0] != data:
+        cached = cache[name] = (data, gzip.compress(data, 9, mtime=0))
+    return cached[1]
 
 
 def takes_gzip(accepted):
@@ -95,7 +99,14 @@ def takes_gzip(accepted):
 def serve(directory, port):
     """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving."""
     handler = type("Handler", (PageHandler,), {"directory": os.path.abspath(directory), "compressed": {}})
-    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    # Compressed before the first visit, which would otherwise wait for it.
+    for name in PAGE_FILES:
+        try:
+            gzipped(handler.compressed, name, read(handler.directory, name))
+        except OSError:
+            pass
+    return server
 
 
 def main(arguments):

@@ -199,10 +199,13 @@ class WebHost final : public pc::Host {
   }
 
   // Unpaced, the browser's events, timers and drawing would otherwise wait
-  // for the end of the show.
-  static constexpr std::chrono::milliseconds YieldEvery{8};
+  // for the end of the show; the canvas shows how far it is, now and then.
+  static constexpr std::chrono::milliseconds YieldEvery{8}, ShowEvery{40};
   void GiveTheBrowserItsTurn() {
-    Present();
+    if (Pacer::Clock::now() - lastShown_ >= ShowEvery) {
+      Present();
+      lastShown_ = Pacer::Clock::now();
+    }
     YieldToBrowser();
     lastYield_ = Pacer::Clock::now();
   }
@@ -325,7 +328,7 @@ class WebHost final : public pc::Host {
   const std::vector<ScriptedPress>& presses_;
   std::size_t nextPress_ = 0;
   Pacer pacer_;
-  Pacer::Clock::time_point lastYield_ = Pacer::Clock::now();
+  Pacer::Clock::time_point lastYield_ = Pacer::Clock::now(), lastShown_ = lastYield_;
   static constexpr int MaxPendingDigests = 16;
   std::uint64_t last_ = 0;
   Frame latest_;  // the latest frame taken

@@ -102,31 +102,22 @@ const VorlaxPage = (() => {
     }
     progress.hidden = false;
   }
-  const machineCode = (async () => {
-    const response = await fetch("vorlax.wasm");
+  // The response, its bytes counted as they come, for the browser to compile as they come.
+  const machineCode = fetch("vorlax.wasm").then((response) => {
     if (!response.ok) throw new Error("vorlax.wasm: " + response.status + " " + response.statusText);
     const built = Number(progress.dataset.bytes);
     const sent = response.headers.get("Content-Encoding") ? 0 : Number(response.headers.get("Content-Length"));
     const total = built > 0 ? built : sent;
-    if (!response.body) return response.arrayBuffer();
-    const reader = response.body.getReader();
-    const parts = [];
     let loaded = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      loaded += value.length;
-      showLoading(loaded, total);
-    }
-    const bytes = new Uint8Array(loaded);
-    let at = 0;
-    for (const part of parts) {
-      bytes.set(part, at);
-      at += part.length;
-    }
-    return bytes;
-  })();
+    const counted = response.body.pipeThrough(new TransformStream({
+      transform(chunk, controller) {
+        loaded += chunk.length;
+        showLoading(loaded, total);
+        controller.enqueue(chunk);
+      },
+    }));
+    return new Response(counted, { headers: { "Content-Type": "application/wasm" } });
+  });
 
   // --- sound -------------------------------------------------------------------
   const settings = { volume: 80, muted: false };  // remembered across visits
@@ -164,10 +155,15 @@ const VorlaxPage = (() => {
                         "\u201cRun it again\u201d tries the sound once more.");
   }
 
+  // A browser that will not start the sound may leave its promise unanswered.
+  function resumed(context) {
+    return Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 2000))]);
+  }
+
   // With the user's gesture: an audio context, the player on its thread, the volume.
   async function startSound() {
     if (audio) {
-      await Promise.race([audio.context.resume().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 2000))]);
+      await resumed(audio.context).catch(() => {});
       if (audio.context.state === "running") return true;
       noSound("the browser has stopped the sound");
       return false;
@@ -188,8 +184,7 @@ const VorlaxPage = (() => {
       };
       gain.gain.value = 0;
       soundSettingsChanged();
-      // A browser that will not start the sound may leave the promise unanswered.
-      await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 2000))]);
+      await resumed(context);
       if (context.state !== "running") throw new Error("the browser did not let the sound start");
       vorlax.player = node;
       vorlax.output = gain;
@@ -382,7 +377,7 @@ const VorlaxPage = (() => {
     },
 
     instantiate(imports, receive) {
-      machineCode.then((bytes) => WebAssembly.instantiate(bytes, imports))
+      WebAssembly.instantiateStreaming(machineCode, imports)
         .then((result) => receive(result.instance, result.module))
         .catch((error) => VorlaxPage.failed("cannot load the PC: " + (error && error.message ? error.message : error)));
       return {};
