@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Serves the built page for a look, on 127.0.0.1 only: the page's own files
-and nothing else of DIR, each with its type, the .wasm and the scripts
-gzipped for a browser that takes it; a request naming another host is
-refused, so that no other site reaches the page through its own name.
+"""Serves the built page for a look, on 127.0.0.1 only: the page's five files
+and nothing else of DIR, each with its type and gzipped for a browser that
+takes it; a request for any host but 127.0.0.1 or localhost at this port is
+refused, so that no other site reaches the page through a name of its own.
 
 usage: serve.py DIR [PORT]     (PORT absent: 8000; 0: any free port; the URL is printed)
 """
@@ -35,7 +35,11 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, body):
         port = self.server.server_address[1]
-        if self.headers.get("Host") not in (f"127.0.0.1:{port}", f"localhost:{port}"):
+        # A browser leaves out the port when it is HTTP's own.
+        hosts = [f"{name}:{port}" for name in ("127.0.0.1", "localhost")]
+        if port == 80:
+            hosts += ["127.0.0.1", "localhost"]
+        if (self.headers.get("Host") or "").lower() not in hosts:
             return self.refuse(http.HTTPStatus.MISDIRECTED_REQUEST, "this server answers for 127.0.0.1 only", body)
         name = self.path.split("?", 1)[0].split("#", 1)[0]
         name = "index.html" if name == "/" else name[1:]

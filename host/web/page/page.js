@@ -128,26 +128,30 @@ const VorlaxPage = (() => {
   } catch (error) {
     // No storage (a private window, a blocked cookie jar): the defaults.
   }
-  function soundSettingsChanged() {
+  function applySettings() {
+    volume.value = settings.volume;
+    volume.setAttribute("aria-valuetext", settings.volume + " %");
+    mute.setAttribute("aria-pressed", String(settings.muted));
+    // The slider's half way is a quarter of the level, 12 dB down: nearer
+    // to loudness as the ear hears it than a straight line.
+    const level = settings.muted ? 0 : (settings.volume / 100) ** 2;
+    if (audio) audio.gain.gain.setTargetAtTime(level, audio.context.currentTime, 0.01);
+  }
+  function settingsChanged() {
     try {
       localStorage.setItem("vorlax.sound", JSON.stringify(settings));
     } catch (error) {
       // Not remembered, still in force.
     }
-    volume.value = settings.volume;
-    volume.setAttribute("aria-valuetext", settings.volume + " %");
-    mute.setAttribute("aria-pressed", String(settings.muted));
-    // The slider's half way is a quarter of the power: loudness as the ear hears it.
-    const level = settings.muted ? 0 : (settings.volume / 100) ** 2;
-    if (audio) audio.gain.gain.setTargetAtTime(level, audio.context.currentTime, 0.01);
+    applySettings();
   }
   mute.addEventListener("click", () => {
     settings.muted = !settings.muted;
-    soundSettingsChanged();
+    settingsChanged();
   });
   volume.addEventListener("input", () => {
     settings.volume = Number(volume.value);
-    soundSettingsChanged();
+    settingsChanged();
   });
 
   function noSound(why) {
@@ -183,7 +187,7 @@ const VorlaxPage = (() => {
                                       sumSquares: event.data.sumSquares, peak: event.data.peak });
       };
       gain.gain.value = 0;
-      soundSettingsChanged();
+      applySettings();
       await resumed(context);
       if (context.state !== "running") throw new Error("the browser did not let the sound start");
       vorlax.player = node;
@@ -322,8 +326,9 @@ const VorlaxPage = (() => {
     again.hidden = true;
     status.textContent = "Starting\u2026";
     // This click is a gesture: the sound gets another chance.
-    startSound().then(() => {
+    startSound().then((sound) => {
       status.textContent = "";
+      start = sound ? 1 : 0;
       runAgain = true;
     });
   });
@@ -360,7 +365,7 @@ const VorlaxPage = (() => {
   if (!document.fullscreenEnabled) fullscreenButton.remove();
   else fullscreenButton.hidden = false;
   mute.hidden = volumeBox.hidden = false;
-  soundSettingsChanged();
+  applySettings();
 
   return {
     nextAnimationFrame() {
@@ -389,7 +394,6 @@ const VorlaxPage = (() => {
         runAgain = false;
         running = true;
         breakKey = "";
-        start = audio ? 1 : 0;
         return start;
       }
       if (!ready) {
