@@ -41,7 +41,7 @@ const VorlaxPage = (() => {
   const swallowed = new Set();  // keys whose press the show never saw: their release is not its either
   const taps = new Set();       // fingers on the picture, each the space bar held
   let breakKey = "";            // the last break the page passed on: its name for the end status
-  const refused = [];           // the entries of ?press= not taken, and why
+  const refused = { first: "", count: 0 };  // the entries of ?press= not taken: why the first was
   let digestsPending = 0, digestsTaken = 0;
   const MaxDigests = 50000;     // a quarter of an hour of show
 
@@ -454,9 +454,9 @@ const VorlaxPage = (() => {
     },
 
     pressRefused(why) {
-      refused.push(why.length > 160 ? why.slice(0, 160) + "\u2026" : why);
-      showNote(pressNote, "Not taken from the address: " + refused[0] +
-                          (refused.length > 1 ? " (and " + (refused.length - 1) + " more)" : "") + ".");
+      if (refused.count++ === 0) refused.first = why.length > 160 ? why.slice(0, 160) + "\u2026" : why;
+      showNote(pressNote, "Not taken from the address: " + refused.first +
+                          (refused.count > 1 ? " (and " + (refused.count - 1) + " more)" : "") + ".");
     },
 
     nextKeyEvent(pointer, size) {
