@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Figures of the page in headless Chromium:
-  the size of vorlax.wasm and vorlax.js (and gzipped, as a server would send them),
+  the size of each of the page's files and of all together (and gzipped, as
+  host/web/serve.py sends them),
   page load to the start prompt, and the starting key to the first frame,
   CPU time per second of show, all of Chromium's processes together (the
   page, the audio thread, the compositor), ten seconds of the scroller with sound,
@@ -60,9 +61,13 @@ def cpu_seconds(pids):
 
 def main():
     build = harness.BUILD
-    for name in ("vorlax.wasm", "vorlax.js"):
+    total = total_gzipped = 0
+    for name in harness.serve.PAGE_FILES:
         data = open(os.path.join(build, name), "rb").read()
-        print(f"{name}: {len(data)} bytes, {len(gzip.compress(data, 9))} gzipped")
+        gzipped = len(gzip.compress(data, 9, mtime=0))
+        total, total_gzipped = total + len(data), total_gzipped + gzipped
+        print(f"{name}: {len(data)} bytes, {gzipped} gzipped")
+    print(f"the page: {total} bytes, {total_gzipped} gzipped")
     page = harness.Page(WINDOW)
     try:
         page.open()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/common/frame.h"
+#include "host/common/lights_panel.h"
 #include "host/common/png_io.h"
 #include "host/common/recorder.h"
 #include "platform/fonts.h"
@@ -143,6 +144,58 @@ TEST(HostCapture, TakesWhatTheMachineShows) {
   EXPECT_EQ(frame.Pixels.front(), 7);
   EXPECT_EQ(frame.Pixels.back(), 200);
   EXPECT_EQ(frame.Palette[200], (Rgb{255, 130, 4}));
+}
+
+// The lights strip: the LEDs as runs of their colours, left to right, and whether a label's ink is there.
+struct Strip {
+  std::vector<std::pair<int, bool>> Leds;  // width, lit
+  bool Labelled = false;
+};
+Strip PaintStrip(int width, int height, std::uint8_t flags, bool labels) {
+  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+  host::DrawLightsPanel(pixels.data(), width, width, height, flags, labels);
+  Strip strip;
+  for (const std::uint32_t p : pixels) strip.Labelled |= p == 0x9A9AA0;
+  const int row = height / 2;
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t p = pixels[std::size_t(row) * std::size_t(width) + std::size_t(x)];
+    if (p != 0x2EE63C && p != 0x464646) continue;
+    const bool lit = p == 0x2EE63C;
+    const std::uint32_t before = x > 0 ? pixels[std::size_t(row) * std::size_t(width) + std::size_t(x) - 1] : 0;
+    if (x > 0 && before == p) {
+      ++strip.Leds.back().first;
+    } else {
+      strip.Leds.push_back({1, lit});
+    }
+  }
+  return strip;
+}
+
+TEST(LightsPanel, LabelledOrTheLightsAloneWhenTooSmallToRead) {
+  const Strip labelled = PaintStrip(640, 24, pc::kbflag::CapsLock, true);
+  EXPECT_TRUE(labelled.Labelled);
+  const std::vector<std::pair<int, bool>> small = {{7, false}, {7, true}, {7, false}};
+  EXPECT_EQ(labelled.Leds, small);
+  // Alone, the lights are larger and still in a keyboard's order.
+  const Strip alone = PaintStrip(1170, 44, pc::kbflag::ScrollLock, false);
+  EXPECT_FALSE(alone.Labelled);
+  const std::vector<std::pair<int, bool>> large = {{17, false}, {17, false}, {17, true}};
+  EXPECT_EQ(alone.Leds, large);
+
+  struct Case {
+    int Width, Height, MinLabel;
+    bool Fit;
+  };
+  // The labels are 8 dots a scale step (a 24th of the strip), 289 steps wide with their lights.
+  const Case cases[] = {
+      {640, 29, 8, true},     // a desktop screen
+      {1170, 44, 24, false},  // a phone's three device pixels a CSS pixel: too small
+      {1170, 96, 24, true},   // a strip tall enough on the phone
+      {288, 24, 8, false},    // too narrow for them
+      {289, 24, 8, true},     // just wide enough
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::LightsLabelsFit(c.Width, c.Height, c.MinLabel), c.Fit) << c.Width << "x" << c.Height;
 }
 
 class PngFiles : public ::testing::Test {

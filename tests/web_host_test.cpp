@@ -8,6 +8,7 @@
 
 #include "host/headless/headless_host.h"
 #include "host/web/memory_disk.h"
+#include "host/web/text_screen.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
@@ -99,6 +100,34 @@ TEST(MemoryDisk, CarriesTheShowsScratchFiles) {
   EXPECT_EQ(code, 0);
   // Written, read by their loaders, deleted.
   EXPECT_TRUE(disk.Names().empty());
+}
+
+TEST(ScreenText, IsTheCharactersOfTheScreenInCodePage437) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<int, std::string>> Rows;  // row, its characters from column 0
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"a blank screen", {}, ""},
+      {"the blanks that end rows and screen left out", {{0, "  Hi   "}, {2, "there"}}, "  Hi\n\nthere"},
+      {"a NUL is a blank", {{0, std::string("a\0b\0\0", 5)}}, "a b"},
+      {"line graphics, control pictures, letters beyond ASCII",
+       {{1, "\xC9\xCD\xBB\x01\x03\x7F\xE1\x82\xB0\xFE\xFF"}},
+       "\n\u2554\u2550\u2557\u263A\u2665\u2302\u00DF\u00E9\u2591\u25A0\u00A0"},
+      {"the last cell of the screen", {{24, std::string(79, ' ') + "z"}}, std::string(24, '\n') + std::string(79, ' ') + "z"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> cells(80 * 25 * 2);
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x1F;  // attributes play no part
+    }
+    for (const auto& [row, text] : c.Rows)
+      for (std::size_t column = 0; column < text.size(); ++column)
+        cells[(std::size_t(row) * 80 + column) * 2] = static_cast<std::uint8_t>(text[column]);
+    EXPECT_EQ(host::TextScreenText(cells.data()), c.Text) << c.What;
+  }
 }
 
 TEST(WebKeys, DomKeyCodesAreThePcKeysInTheSamePlace) {

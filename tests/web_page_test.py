@@ -2,15 +2,22 @@
 """The page in a real browser: Debian's Chromium, headless, drives the built
 page from a server on 127.0.0.1. A key starts the show; screenshots show the
 picture, the scroller's dots at one size and the lights strip chasing; a key
-brings the credits, which stay with the exit status; the page played sound;
-and the frames of the page's machine are the native headless recording's.
+brings the credits, which stay with the exit status in words and as text in
+the page; the page played sound, at the volume set; a phone, upright and on
+its side, runs the show by taps with every control on its screen; unpaced,
+the page still answers; the address's presses keep --press's rules; the
+server gives the page's files only, and only to its own host name; and the
+frames of the page's machine are the native headless recording's.
 
 usage: web_page_test.py BUILD_WEB_DIR [NATIVE_VORLAX]
 Exits 77 (skipped) with one line when Chromium, its driver or Selenium is missing.
 """
+import gzip
 import hashlib
+import http.client
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,6 +47,7 @@ import serve  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build-web"
 NATIVE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else ""
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def wait_until(what, seconds, step=0.05):
@@ -76,10 +84,50 @@ class Page:
         self.server.server_close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
-    def open(self, query=""):
+    def open(self, query="", wait=True):
         self.driver.get(f"http://127.0.0.1:{self.server.server_address[1]}/{query}")
-        if not wait_until(lambda: self.state("readyMs") is not None, 20):
+        if wait and not wait_until(lambda: self.state("readyMs") is not None, 20):
             raise AssertionError("the page never showed its start prompt")
+
+    def exit_code(self, seconds=10):
+        """The program's exit status once it has ended; None if it runs on."""
+        wait_until(lambda: self.state("exitCode") is not None, seconds)
+        return self.state("exitCode")
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def text(self, element):
+        return self.js("return document.getElementById(arguments[0]).textContent;", element)
+
+    def phone(self, width, height):
+        """From here on a phone's screen, by its CSS pixels, with touch and no mouse; until desktop()."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 3, "mobile": True})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    def desktop(self):
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def tap(self, element):
+        """A finger on the middle of an element and off again."""
+        left, top, width, height = self.box(element)
+        point = {"x": left + width / 2, "y": top + height / 2}
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def controls_off_screen(self):
+        """Every shown control (and the focusable picture) not wholly inside the viewport."""
+        return self.js(
+            "const out = [];"
+            "for (const e of document.querySelectorAll('button, input, [tabindex]')) {"
+            "  const r = e.getBoundingClientRect();"
+            "  if (!e.getClientRects().length) continue;"
+            "  if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)"
+            "    out.push(e.id + ' ' + [r.left, r.top, r.right, r.bottom].map(Math.round));"
+            "}"
+            "return out;")
 
     def state(self, name):
         return self.driver.execute_script(f"return window.vorlax.{name};")
@@ -87,14 +135,20 @@ class Page:
     def keys(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
-    def start(self):
+    def start(self, by_tap=False):
         assert self.driver.find_element("id", "overlay").is_displayed(), "no start prompt"
-        self.keys(" ")
+        if by_tap:
+            self.tap("overlay")
+        else:
+            self.keys(" ")
         if not wait_until(lambda: self.state("firstFrameMs") is not None, 20):
-            raise AssertionError("no frame after the starting key")
+            raise AssertionError(f"no frame after the start; the prompt says {self.text('prompt')!r}")
 
     def shot(self):
-        return Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        """The viewport in CSS pixels, as the boxes are, whatever the device's pixel ratio."""
+        image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        width, height = self.js("return [innerWidth, innerHeight];")
+        return image if image.width == width else image.resize((width, height), Image.NEAREST)
 
     def box(self, element):
         r = self.driver.execute_script(
@@ -192,6 +246,21 @@ def lit_lights(image, lights):
     return frozenset(lit)
 
 
+CREDITS_WITH_THE_DRIVER = [
+    "   This advertisement was programmed by Velgrin in C++20.", "", "Call Vorlax BBS!!", "",
+    "SysOp        - Taldor/Velgrin", "Remote Sysop - Pellira", "", "Music By (??????)"]
+
+
+def contrast(foreground, background):
+    """WCAG's contrast ratio of two "rgb(r, g, b)" colours."""
+    def luminance(colour):
+        channels = [int(v) / 255 for v in re.findall(r"[\d.]+", colour)[:3]]
+        r, g, b = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    high, low = sorted((luminance(foreground), luminance(background)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
 class ThePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -246,12 +315,22 @@ class ThePage(unittest.TestCase):
 
         # A key: the switch-off, the fade, the credits in text mode; the last screen stays.
         page.keys("x")
-        self.assertEqual(wait_until(lambda: page.state("exitCode") is not None and page.state("exitCode"), 10), 0)
+        self.assertEqual(page.exit_code(), 0)
         shot = page.shot()
         upper = shot.crop(region(page.box("picture"), 0, 0, 1, 0.5)).convert("L").point(lambda v: 255 if v > 76 else 0)
         text = upper.getbbox()
         self.assertTrue(text and text[2] - text[0] > page.box("picture")[2] / 2, f"no credits text (box {text})")
-        self.assertIn("exit status 0", page.driver.find_element("id", "status").text)
+        self.assertEqual(page.text("status"), "The show ended normally, exit status 0.")
+        # The credits as text too, over the picture's cells, for a screen reader and to copy.
+        self.assertEqual(page.text("screen-text").splitlines(), CREDITS_WITH_THE_DRIVER)
+        self.assertEqual(page.js("const e = document.getElementById('screen-text');"
+                                 "return [e.getAttribute('aria-live'), getComputedStyle(e).userSelect];"),
+                         ["polite", "auto"])
+        self.assertIn("Call Vorlax BBS!!", page.js("getSelection().selectAllChildren("
+                                                   "document.getElementById('screen-text'));"
+                                                   "const t = getSelection().toString();"
+                                                   "getSelection().removeAllRanges(); return t;"))
+        self.assertEqual(page.box("screen-text"), page.box("picture"), "the text is not over the picture")
         time.sleep(0.5)
         self.assertEqual(upper.getbbox(), shot.crop(region(page.box("picture"), 0, 0, 1, 0.5)).convert("L")
                          .point(lambda v: 255 if v > 76 else 0).getbbox(), "the last screen did not stay")
@@ -279,7 +358,7 @@ class ThePage(unittest.TestCase):
                 page.start()
                 time.sleep(1)
                 keys.perform()
-                self.assertEqual(wait_until(lambda: page.state("exitCode"), 10), 255)
+                self.assertEqual(page.exit_code(), 255)
 
     def test_the_browsers_own_shortcuts_are_left_alone(self):
         page = self.page
@@ -287,7 +366,7 @@ class ThePage(unittest.TestCase):
         page.start()
         # Whether the page keeps the browser from a key's own action, key by key.
         cases = [
-            ("Space", " ", {}, True), ("KeyA", "a", {}, True), ("Tab", "Tab", {}, True),
+            ("Space", " ", {}, True), ("KeyA", "a", {}, True), ("Tab", "Tab", {}, False),
             ("KeyC", "c", {"ctrlKey": True}, True), ("Pause", "Pause", {"ctrlKey": True}, True),
             ("F11", "F11", {}, True), ("Enter", "Enter", {"altKey": True}, True),
             ("KeyT", "t", {"ctrlKey": True}, False), ("KeyR", "r", {"ctrlKey": True}, False),
@@ -302,6 +381,196 @@ class ThePage(unittest.TestCase):
                     "window.dispatchEvent(new KeyboardEvent('keyup', {code: arguments[0], key: arguments[1]}));"
                     "return e.defaultPrevented;", code, key, modifiers)
                 self.assertEqual(prevented, kept)
+
+    def test_the_page_says_what_it_is(self):
+        page = self.page
+        # On a slow link the prompt counts the machine's code in.
+        page.driver.execute_cdp_cmd("Network.enable", {})
+        page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 20, "downloadThroughput": 60 * 1024, "uploadThroughput": 60 * 1024})
+        try:
+            page.open(wait=False)
+            shown = set()
+            end = time.monotonic() + 20
+            while time.monotonic() < end and page.state("readyMs") is None:
+                shown.add(page.text("prompt"))
+                time.sleep(0.05)
+        finally:
+            page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        percents = {int(m.group(1)) for m in (re.search(r"Loading the emulated PC\u2026 (\d+) %", t) for t in shown) if m}
+        self.assertGreaterEqual(len([p for p in percents if p < 100]), 2, f"no progress while loading: {shown}")
+        self.assertTrue(wait_until(lambda: page.state("readyMs") is not None, 20), "never ready")
+        self.assertEqual(page.text("prompt"), "Click or press a key to start")
+
+        # What it is, its keys, for search engines, tabs and browsers without JavaScript.
+        self.assertEqual(page.js("return document.querySelector('h1').textContent;"), "Vorlax BBS")
+        about = page.js("return document.querySelector('header').textContent.replace(/\\s+/g, ' ');")
+        for words in ("1990s advert", "VGA", "Sound Blaster", "emulated PC", "F11 or Alt+Enter",
+                      "Ctrl+C and Ctrl+Pause are the PC's break keys"):
+            self.assertIn(words, about)
+        self.assertIn("emulated PC", page.js("return document.querySelector('meta[name=description]').content;"))
+        self.assertTrue(page.js("return document.querySelector('link[rel=icon]').href;").startswith("data:image/svg+xml"))
+        self.assertIn("turn JavaScript on", page.js("return document.querySelector('header noscript').textContent;"))
+        # Names for assistive technology.
+        self.assertEqual(page.js("return document.getElementById('picture').getAttribute('aria-label');"),
+                         "The PC's screen")
+        self.assertRegex(page.js("return document.getElementById('lights').getAttribute('aria-label');"),
+                         r"^Keyboard lights: Num Lock o(n|ff), Caps Lock o(n|ff), Scroll Lock o(n|ff)$")
+        self.assertEqual(page.js("return document.getElementById('volume').labels[0].textContent.trim();"), "Volume")
+        # The page's own words in good contrast against what is behind them.
+        colours = page.js(
+            "const out = [];"
+            "for (const e of document.querySelectorAll('h1, header p, kbd, #bar button, #volume-box, #status')) {"
+            "  let b = e, back = 'rgba(0, 0, 0, 0)';"
+            "  while (b && (back = getComputedStyle(b).backgroundColor) === 'rgba(0, 0, 0, 0)') b = b.parentElement;"
+            "  if (e.getClientRects().length) out.push([e.id || e.tagName, getComputedStyle(e).color, back]);"
+            "}"
+            "return out;")
+        self.assertGreater(len(colours), 5)
+        for name, colour, back in colours:
+            self.assertGreaterEqual(contrast(colour, back), 7, f"{name}: {colour} on {back}")
+
+        # The end in words for every exit status the README lists, the number kept.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            table = f.read().split("## Exit status", 1)[1].split("\n## ", 1)[0]
+        codes = set()
+        for line in table.splitlines():
+            if line.startswith("| ") and not line.startswith("| status"):
+                for first, last in re.findall(r"(\d+)(?:\.\.(\d+))?", line.split("|")[1]):
+                    codes.update(range(int(first), int(last or first) + 1))
+        self.assertGreater(len(codes), 30)
+        for code in sorted(codes):
+            words = page.js("return VorlaxPage.endInWords(arguments[0], '');", code)
+            self.assertTrue(words.endswith(f", exit status {code}.") and not words.startswith("The program ended"),
+                            f"{code}: {words}")
+        self.assertEqual(page.js("return VorlaxPage.endInWords(255, 'Ctrl-C');"),
+                         "Stopped by a keyboard break (Ctrl-C), exit status 255.")
+
+    def test_sound_and_the_controls_by_keyboard(self):
+        page = self.page
+        page.js("localStorage.clear();")
+        page.open()
+        page.start()
+        self.assertTrue(wait_until(lambda: page.js("return !!window.vorlax.output;"), 5), "no sound")
+        # Two meters of the same moment, before and after the volume's gain.
+        page.js("const out = window.vorlax.output, ctx = out.context;"
+                "window.meters = [ctx.createAnalyser(), ctx.createAnalyser()];"
+                "for (const m of meters) m.fftSize = 8192;"
+                "window.vorlax.player.connect(meters[0]); out.connect(meters[1]);")
+
+        def level():
+            """The volume's gain as the samples show it: after over before."""
+            time.sleep(0.3)
+            for _ in range(20):
+                rms = page.js("return meters.map((m) => { const a = new Float32Array(m.fftSize);"
+                              "m.getFloatTimeDomainData(a); return Math.sqrt(a.reduce((s, v) => s + v * v, 0) / a.length); });")
+                if rms[0] > 0.005:
+                    return rms[1] / rms[0]
+                time.sleep(0.1)
+            self.fail(f"the music was silent: {rms}")
+
+        # Tab from the page reaches the picture and every control, each with a visible focus.
+        order = []
+        for _ in range(4):
+            page.keys(Keys.TAB)
+            focused = page.js("const e = document.activeElement, s = getComputedStyle(e);"
+                              "return [e.id, e.matches(':focus-visible'), s.outlineStyle, parseFloat(s.outlineWidth)];")
+            order.append(focused[0])
+            self.assertTrue(focused[1] and focused[2] != "none" and focused[3] >= 2, f"no visible focus: {focused}")
+        self.assertEqual(order, ["picture", "fullscreen", "mute", "volume"])
+        # On the slider, keys are the slider's: the show goes on.
+        page.keys(Keys.END)
+        self.assertAlmostEqual(level(), 1.0, delta=0.05)
+        page.keys(*[Keys.ARROW_LEFT] * 10)
+        self.assertEqual(page.js("return document.getElementById('volume').value;"), "50")
+        self.assertAlmostEqual(level(), 0.25, delta=0.03)
+        ActionChains(page.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).send_keys(" ").perform()
+        self.assertEqual(page.js("return document.getElementById('mute').getAttribute('aria-pressed');"), "true")
+        self.assertLess(level(), 0.001)
+        self.assertIsNone(page.state("exitCode"), "a key on a control reached the show")
+        # Remembered: the next visit has the sound as it was left.
+        page.open()
+        self.assertEqual(page.js("return [document.getElementById('volume').value,"
+                                 "document.getElementById('mute').getAttribute('aria-pressed')];"), ["50", "true"])
+        page.js("localStorage.clear();")
+
+    def test_a_failed_sound_start_is_said_and_run_again_tries_again(self):
+        page = self.page
+        page.open()
+        page.js("window.savedWorklet = window.AudioWorkletNode; window.AudioWorkletNode = undefined;")
+        page.start()
+        self.assertIn("No sound", wait_until(lambda: page.text("sound-note"), 5))
+        self.assertTrue(page.driver.find_element("id", "sound-note").is_displayed())
+        ActionChains(page.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        self.assertEqual(page.exit_code(), 255)
+        self.assertEqual(page.text("status"), "Stopped by a keyboard break (Ctrl-C), exit status 255.")
+        page.js("window.AudioWorkletNode = window.savedWorklet;")
+        page.driver.find_element("id", "again").click()
+        self.assertTrue(wait_until(lambda: page.js("return !!window.vorlax.output;"), 5), "no sound the second time")
+        self.assertFalse(page.driver.find_element("id", "sound-note").is_displayed())
+        taken = page.state("sound")["taken"]
+        self.assertTrue(wait_until(lambda: page.state("sound")["taken"] > taken + 22050, 5), "nothing played")
+
+    def test_a_phone_runs_the_show_by_taps(self):
+        page = self.page
+        self.addCleanup(page.desktop)
+        for name, width, height in (("upright", 390, 844), ("on its side", 844, 390)):
+            with self.subTest(name):
+                page.phone(width, height)
+                page.open()
+                self.assertEqual(page.text("prompt"), "Tap to start")
+                page.start(by_tap=True)
+                picture = page.box("picture")
+                self.assertTrue(wait_until(lambda: title_up(page.shot(), picture), 10), "no title")
+                if width < height:
+                    self.assertEqual(picture[2], width, f"the picture does not take the width: {picture}")
+                else:
+                    strip = page.box("lights")
+                    self.assertGreaterEqual(strip[1] + strip[3], height - 1, f"the picture is not full height: {picture}")
+                self.assertEqual(page.controls_off_screen(), [])
+                # The chrome says what ends the scroller, in a phone's words.
+                self.assertEqual(wait_until(lambda: page.text("status"), 5), "A tap on the picture ends the scroller.")
+                # The lights, too small for labels here: dots, named in words.
+                self.assertEqual(len(light_places(page.shot(), page.box("lights"))), 3)
+                self.assertIn("Num Lock", page.js("return document.getElementById('lights').getAttribute('aria-label');"))
+                page.tap("picture")
+                self.assertEqual(page.exit_code(), 0)
+                self.assertEqual(page.text("screen-text").splitlines(), CREDITS_WITH_THE_DRIVER)
+                self.assertEqual(page.text("status"), "The show ended normally, exit status 0.")
+                self.assertEqual(page.controls_off_screen(), [])
+                page.tap("again")
+                self.assertTrue(wait_until(lambda: title_up(page.shot(), page.box("picture")), 10), "no second run")
+                self.assertEqual(page.text("screen-text"), "")
+
+    def test_unpaced_the_page_still_answers(self):
+        page = self.page
+        page.open("?pace=none&digest=1")
+        page.start()
+        probe = ("return [performance.memory.usedJSHeapSize, HEAPU8.length,"
+                 "Object.keys(window.vorlax.digests).length];")
+        samples = []
+        for _ in range(8):
+            began = time.monotonic()
+            samples.append(page.js(probe))
+            self.assertLess(time.monotonic() - began, 1, "the page did not answer within a second")
+            time.sleep(0.4)
+        self.assertIsNone(page.state("exitCode"))
+        self.assertGreater(samples[-1][2], samples[0][2] + 200, f"the machine did not run: {samples}")
+        self.assertLess(samples[-1][0] - samples[1][0], 64 << 20, f"the page's memory grew: {samples}")
+        self.assertLessEqual(samples[-1][1], 64 << 20, f"the machine's memory grew: {samples}")
+
+    def test_the_addresss_presses_keep_the_rules_of_press(self):
+        page = self.page
+        # Over 4 KiB of presses, a frame number too big and a frame 0 among them, the key last.
+        padding = ",".join(f"{100000 + n}:shift" for n in range(400))
+        page.open(f"?press={padding},99999999999999999999:space,0,30")
+        self.assertEqual(page.text("press-note"),
+                         "Not taken from the address: press: frame number '99999999999999999999' is too big "
+                         "(at most 1000000000000) (and 1 more).")
+        self.assertTrue(page.driver.find_element("id", "press-note").is_displayed())
+        page.start()
+        self.assertEqual(page.exit_code(), 0)
 
     def test_frames_equal_the_native_recording(self):
         if not NATIVE or not os.access(NATIVE, os.X_OK):
@@ -319,13 +588,101 @@ class ThePage(unittest.TestCase):
                         native[int(name[6:12])] = hashlib.sha256(image.convert("RGB").tobytes()).hexdigest()
         page.open(f"?{presses}&digest=1")
         page.start()
-        self.assertIsNotNone(wait_until(lambda: page.state("exitCode") is not None, 30), "the show did not end")
+        self.assertIsNotNone(page.exit_code(30), "the show did not end")
         digests = wait_until(lambda: (lambda d: d if len(d) >= len(native) else None)(page.state("digests")), 10)
         self.assertTrue(digests, "the page took fewer frames than the native run")
         page_frames = {int(k): v for k, v in digests.items()}
         self.assertEqual(sorted(page_frames), sorted(native))
         differ = [n for n in sorted(native) if native[n] != page_frames[n]]
         self.assertEqual(differ, [], f"{len(differ)} of {len(native)} frames differ, first {differ[:5]}")
+
+
+class TheServer(unittest.TestCase):
+    """serve.py: the page's files only, and only for its own host name."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = serve.serve(BUILD, 0)
+        cls.port = cls.server.server_address[1]
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+
+    def get(self, path, host=None, gzipped=False):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            connection.putrequest("GET", path, skip_host=True, skip_accept_encoding=True)
+            if host is not None:
+                connection.putheader("Host", host)
+            if gzipped:
+                connection.putheader("Accept-Encoding", "gzip, deflate")
+            connection.endheaders()
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def test_the_pages_files_with_their_types(self):
+        own = f"127.0.0.1:{self.port}"
+        for path, kind in (("/", "text/html"), ("/index.html?press=300", "text/html"), ("/page.js", "text/javascript"),
+                           ("/sound.js", "text/javascript"), ("/vorlax.js", "text/javascript"),
+                           ("/vorlax.wasm", "application/wasm")):
+            with self.subTest(path):
+                name = "index.html" if path.startswith(("/?", "/index")) or path == "/" else path[1:]
+                with open(os.path.join(BUILD, name), "rb") as f:
+                    data = f.read()
+                status, headers, body = self.get(path, own)
+                self.assertEqual((status, headers["Content-Type"].split(";")[0], body), (200, kind, data))
+                status, headers, body = self.get(path, f"localhost:{self.port}", gzipped=True)
+                self.assertEqual((status, headers.get("Content-Encoding")), (200, "gzip"))
+                self.assertEqual(gzip.decompress(body), data)
+        wasm = self.get("/vorlax.wasm", own, gzipped=True)[2]
+        self.assertLess(len(wasm), os.path.getsize(os.path.join(BUILD, "vorlax.wasm")) * 0.6)
+
+    def test_nothing_else_of_the_build(self):
+        own = f"127.0.0.1:{self.port}"
+        for path in ("/CMakeCache.txt", "/adplug-src/", "/host/", "/../README.md", "/%2e%2e/CMakeCache.txt",
+                     "/index.html/../CMakeCache.txt", "//etc/passwd", "/.", "/vorlax.wasm/", "/Makefile",
+                     "http://127.0.0.1/CMakeCache.txt"):
+            with self.subTest(path):
+                status, headers, body = self.get(path, own)
+                self.assertEqual(status, 404)
+                self.assertNotIn(b"CMAKE", body)
+
+    def test_no_other_host_name(self):
+        for host in ("evil.example", f"evil.example:{self.port}", f"127.0.0.1:{self.port + 1}", "127.0.0.1",
+                     "localhost", f"localhost.evil.example:{self.port}", None):
+            with self.subTest(host=host):
+                status, headers, body = self.get("/", host)
+                self.assertEqual(status, 421)
+                self.assertNotIn(b"<html", body)
+
+    def test_its_command_line(self):
+        script = os.path.join(SOURCE, "host", "web", "serve.py")
+        taken = serve.serve(BUILD, 0)
+        try:
+            cases = (
+                (["x"], 64, "the port is a number from 0 to 65535, not 'x'"),
+                (["70000"], 64, "the port is a number from 0 to 65535, not '70000'"),
+                (["-1"], 64, "the port is a number from 0 to 65535, not '-1'"),
+                ([str(taken.server_address[1])], 1, f"cannot listen on 127.0.0.1:{taken.server_address[1]}"),
+            )
+            for arguments, code, message in cases:
+                with self.subTest(arguments):
+                    run = subprocess.run([sys.executable, script, BUILD, *arguments], capture_output=True, text=True,
+                                         timeout=20)
+                    self.assertEqual(run.returncode, code)
+                    self.assertIn(message, run.stderr)
+                    self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+            with tempfile.TemporaryDirectory(prefix="vorlax-serve-") as empty:
+                run = subprocess.run([sys.executable, script, empty], capture_output=True, text=True, timeout=20)
+                self.assertEqual((run.returncode, run.stderr.strip()),
+                                 (64, f"serve.py: no page in {empty} (./build.sh web builds it)"))
+        finally:
+            taken.server_close()
 
 
 if __name__ == "__main__":

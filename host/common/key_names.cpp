@@ -1,9 +1,11 @@
 #include "host/common/options.h"
 
 #include <array>
+#include <charconv>
+#include <string>
 
-// The keys --press names, apart from the rest of the command line so that a
-// host without files (the web page) can read them too.
+// The presses --press scripts, apart from the rest of the command line so
+// that a host without files (the web page) reads them under the same rules.
 namespace host {
 namespace {
 
@@ -40,6 +42,44 @@ std::optional<ScriptedPress> ParseKeyName(std::string_view name) {
   for (const NamedKey& k : NamedKeys)
     if (k.Name == name) return ScriptedPress{0, k.Code, k.WithCtrl};
   return std::nullopt;
+}
+
+Digits ParseDigits(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return Digits::NotANumber;
+  for (const char c : text)
+    if (c < '0' || c > '9') return Digits::NotANumber;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) return Digits::TooBig;
+  return ec == std::errc{} && end == text.data() + text.size() ? Digits::Ok : Digits::NotANumber;
+}
+
+std::optional<ScriptedPress> ParsePress(std::string_view text, std::string_view what, std::string& error) {
+  const std::size_t colon = text.find(':');
+  const std::string_view number = text.substr(0, colon);
+  std::uint64_t frame = 0;
+  const Digits digits = ParseDigits(number, frame);
+  if (digits == Digits::TooBig || (digits == Digits::Ok && frame > MaxPressFrame)) {
+    error = std::string(what) + ": frame number '" + std::string(number) + "' is too big (at most " +
+            std::to_string(MaxPressFrame) + ")";
+    return std::nullopt;
+  }
+  if (digits != Digits::Ok || frame == 0) {
+    error = std::string(what) + ": '" + std::string(text) + "' does not start with a frame number (1 or more)";
+    return std::nullopt;
+  }
+  ScriptedPress press;
+  if (colon != std::string_view::npos) {
+    const std::string_view name = text.substr(colon + 1);
+    const std::optional<ScriptedPress> key = ParseKeyName(name);
+    if (!key) {
+      error = std::string(what) + ": unknown key '" + std::string(name) +
+              "' (space, enter, esc, a..z, ctrl-c, ctrl-break, capslock, numlock, scrolllock, shift)";
+      return std::nullopt;
+    }
+    press = *key;
+  }
+  press.Frame = frame;
+  return press;
 }
 
 }  // namespace host

@@ -39,23 +39,44 @@ struct Canvas {
   }
 };
 
+// Where the LEDs and labels go in a strip `height` pixels tall.
+struct Layout {
+  int K;                    // the scale: the font's 8 dots in a strip of 24
+  int Led, Gap, Spacing, Margin;
+  bool Labels;
+
+  Layout(int height, bool labels) : K(std::max(1, height / 24)), Labels(labels) {
+    Led = labels ? 7 * K : std::max(7 * K, height * 2 / 5);
+    Gap = 4 * K;
+    Spacing = labels ? 16 * K : Led;
+    Margin = labels ? 10 * K : Led;
+  }
+
+  int Width() const {
+    int total = 0;
+    for (const Light& light : Lights) total += Led + Spacing + (Labels ? Gap + int(light.Label.size()) * 8 * K : 0);
+    return total - Spacing;
+  }
+};
+
 }  // namespace
 
-void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, std::uint8_t flags) {
+bool LightsLabelsFit(int width, int height, int minLabelHeight) {
+  const Layout layout(height, true);
+  return 8 * layout.K >= minLabelHeight && layout.Width() <= width;
+}
+
+void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, std::uint8_t flags, bool labels) {
   const Canvas canvas{pixels, pitch, width, height};
   canvas.Fill(0, 0, width, height, PanelColour);
-  // The scale of the LEDs and labels: the font's 8 dots in a strip of 24.
-  const int k = std::max(1, height / 24);
+  const Layout layout(height, labels);
+  const int k = layout.K, led = layout.Led;
   canvas.Fill(0, 0, width, k, EdgeColour);
 
-  const int led = 7 * k;  // the LED's diameter
-  const int gap = 4 * k, spacing = 16 * k, margin = 10 * k;
-  int total = 0;
-  for (const Light& light : Lights) total += led + gap + int(light.Label.size()) * 8 * k + spacing;
-  total -= spacing;
+  const int total = layout.Width();
   // At the right, where a keyboard has them; centred when the strip is narrow.
-  int x = width - margin - total;
-  if (x < margin) x = (width - total) / 2;
+  int x = width - layout.Margin - total;
+  if (x < layout.Margin) x = (width - total) / 2;
 
   const int ledTop = (height + k - led) / 2;
   const int labelTop = (height + k - 8 * k) / 2;
@@ -67,17 +88,20 @@ void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, st
         const int ex = 2 * dx + 1 - led, ey = 2 * dy + 1 - led;
         if (ex * ex + ey * ey <= led * led) canvas.Fill(x + dx, ledTop + dy, 1, 1, colour);
       }
-    x += led + gap;
-    for (const char c : light.Label) {
-      const auto glyph = static_cast<std::size_t>(static_cast<unsigned char>(c)) * 8;
-      for (int row = 0; row < 8; ++row) {
-        const std::uint8_t bits = pc::Font8x8[glyph + std::size_t(row)];
-        for (int column = 0; column < 8; ++column)
-          if ((bits & (0x80 >> column)) != 0) canvas.Fill(x + column * k, labelTop + row * k, k, k, LabelColour);
+    x += led;
+    if (labels) {
+      x += layout.Gap;
+      for (const char c : light.Label) {
+        const auto glyph = static_cast<std::size_t>(static_cast<unsigned char>(c)) * 8;
+        for (int row = 0; row < 8; ++row) {
+          const std::uint8_t bits = pc::Font8x8[glyph + std::size_t(row)];
+          for (int column = 0; column < 8; ++column)
+            if ((bits & (0x80 >> column)) != 0) canvas.Fill(x + column * k, labelTop + row * k, k, k, LabelColour);
+        }
+        x += 8 * k;
       }
-      x += 8 * k;
     }
-    x += spacing;
+    x += layout.Spacing;
   }
 }
 

@@ -96,50 +96,6 @@ bool TakeOnce(std::string& slot, std::string_view name, std::string_view value, 
   return true;
 }
 
-// Plain decimal digits only: no sign, no 0x, no spaces.
-enum class Digits { Ok, NotANumber, TooBig };
-Digits ParseDigits(std::string_view text, std::uint64_t& value) {
-  if (text.empty()) return Digits::NotANumber;
-  for (const char c : text)
-    if (c < '0' || c > '9') return Digits::NotANumber;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) return Digits::TooBig;
-  return ec == std::errc{} && end == text.data() + text.size() ? Digits::Ok : Digits::NotANumber;
-}
-
-// Frames beyond this are years of show; the clock's nanoseconds would overflow.
-constexpr std::uint64_t MaxFrame = 1'000'000'000'000ULL;
-
-// FRAME[:KEY]; frames count from 1.
-std::optional<ScriptedPress> ParsePress(std::string_view text, std::string& error) {
-  const std::size_t colon = text.find(':');
-  const std::string_view number = text.substr(0, colon);
-  std::uint64_t frame = 0;
-  const Digits digits = ParseDigits(number, frame);
-  if (digits == Digits::TooBig || (digits == Digits::Ok && frame > MaxFrame)) {
-    error = "--press: frame number '" + std::string(number) + "' is too big (at most " + std::to_string(MaxFrame) +
-            ")";
-    return std::nullopt;
-  }
-  if (digits != Digits::Ok || frame == 0) {
-    error = "--press: '" + std::string(text) + "' does not start with a frame number (1 or more)";
-    return std::nullopt;
-  }
-  ScriptedPress press;
-  if (colon != std::string_view::npos) {
-    const std::string_view name = text.substr(colon + 1);
-    const std::optional<ScriptedPress> key = ParseKeyName(name);
-    if (!key) {
-      error = "--press: unknown key '" + std::string(name) +
-              "' (space, enter, esc, a..z, ctrl-c, ctrl-break, capslock, numlock, scrolllock, shift)";
-      return std::nullopt;
-    }
-    press = *key;
-  }
-  press.Frame = frame;
-  return press;
-}
-
 bool ParseFmDriver(std::string_view value, pc::FmDriverVersion& version, std::string& error) {
   if (value == "1.22") {
     version = pc::FmDriverVersion::V1_22;
@@ -289,7 +245,7 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
         } else if (name == "--version") {
           o.Version = true;
         } else if (name == "--press") {
-          const std::optional<ScriptedPress> press = ParsePress(value, error);
+          const std::optional<ScriptedPress> press = ParsePress(value, name, error);
           if (!press) return false;
           o.Presses.push_back(*press);
         } else if (name == "--record") {

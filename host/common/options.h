@@ -79,6 +79,17 @@ std::optional<CmfOptions> ParseCmfOptions(int argc, const char* const* argv, std
 // The key a --press names (space, enter, esc, a..z, ctrl-c, ...).
 std::optional<ScriptedPress> ParseKeyName(std::string_view name);
 
+// Frames beyond this are years of show; the clock's nanoseconds would overflow.
+constexpr std::uint64_t MaxPressFrame = 1'000'000'000'000ULL;
+
+// One press as FRAME[:KEY], frames from 1 to MaxPressFrame; or nullopt with
+// `error` a reason that starts with `what` (the option that gave it).
+std::optional<ScriptedPress> ParsePress(std::string_view text, std::string_view what, std::string& error);
+
+// Plain decimal digits only: no sign, no 0x, no spaces.
+enum class Digits { Ok, NotANumber, TooBig };
+Digits ParseDigits(std::string_view text, std::uint64_t& value);
+
 // Whether any scripted press gives the program a waiting key (a lone Shift
 // or lock key gives none), which is what ends the show.
 bool ScriptsAKey(const Options& options);

@@ -4,11 +4,13 @@
 // by the page's clock the host shows the latest frame and suspends the whole
 // program until the next animation frame. Each animation frame thus runs the
 // machine up to the wall time; the picture is the latest emulated frame.
+// Unpaced, the program still gives the browser its turn every few
+// milliseconds, so that the page answers.
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,19 +28,26 @@
 #include "host/common/scaler.h"
 #include "host/common/sound_queue.h"
 #include "host/web/memory_disk.h"
+#include "host/web/text_screen.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
+// Back after the browser has done what it had waiting: events, timers, drawing.
+EM_ASYNC_JS(void, YieldToBrowser, (), { await VorlaxPage.yieldToBrowser(); });
 // -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
 EM_JS(int, StartAnswer, (), { return VorlaxPage.startAnswer(); });
-EM_JS(int, QueryText, (const char* name, char* out, int size), {
-  const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
-  stringToUTF8(value, out, size);
-  return lengthBytesUTF8(value);
+// A field of the page's address: its length in UTF-8 bytes, then its text.
+EM_JS(int, QueryLength, (const char* name), {
+  return lengthBytesUTF8(new URLSearchParams(location.search).get(UTF8ToString(name)) || "");
 });
+EM_JS(void, QueryText, (const char* name, char* out, int size), {
+  stringToUTF8(new URLSearchParams(location.search).get(UTF8ToString(name)) || "", out, size);
+});
+// An entry of ?press= not taken, and why.
+EM_JS(void, PressRefused, (const char* why), { VorlaxPage.pressRefused(UTF8ToString(why)); });
 // The room the picture may take, in device pixels.
 EM_JS(void, PictureRoom, (int* width, int* height), {
   const [w, h] = VorlaxPage.pictureRoom();
@@ -48,14 +57,19 @@ EM_JS(void, PictureRoom, (int* width, int* height), {
 EM_JS(void, SetPictureSize, (int width, int height), { VorlaxPage.setPictureSize(width, height); });
 EM_JS(void, ShowRows, (const std::uint8_t* rgba, int width, int height, int top, int rows),
       { VorlaxPage.showRows(HEAPU8, rgba, width, height, top, rows); });
-EM_JS(void, ShowStrip, (const std::uint8_t* rgba, int width, int height),
-      { VorlaxPage.showStrip(HEAPU8, rgba, width, height); });
+EM_JS(void, ShowStrip, (const std::uint8_t* rgba, int width, int height, int flags),
+      { VorlaxPage.showStrip(HEAPU8, rgba, width, height, flags); });
+// The text of the PC's text screen, empty in the graphics mode.
+EM_JS(void, ShowScreenText, (const char* text), { VorlaxPage.showScreenText(UTF8ToString(text)); });
+// Whether the show waits for a key: the graphics mode, nothing typed yet.
+EM_JS(void, KeyAwaited, (int awaited), { VorlaxPage.keyAwaited(awaited !== 0); });
 // The next key event into `code`: 0 none, 1 down, 2 down again (held), 3 up, 4 every key let go.
 EM_JS(int, NextKeyEvent, (char* code, int size), { return VorlaxPage.nextKeyEvent(code, size); });
 EM_JS(void, QueueSound, (const std::int16_t* samples, int count), { VorlaxPage.queueSound(HEAP16, samples, count); });
 EM_JS(double, QueuedSamples, (), { return VorlaxPage.queuedSamples(); });
 EM_JS(void, FrameTaken, (double frame, const std::uint8_t* rgb, int bytes),
       { VorlaxPage.frameTaken(frame, HEAPU8, rgb, bytes); });
+EM_JS(int, DigestsPending, (), { return VorlaxPage.digestsPending(); });
 EM_JS(void, ProgramEnded, (int code), { VorlaxPage.programEnded(code); });
 EM_JS(int, RunAgainAsked, (), { return VorlaxPage.runAgainAsked(); });
 
@@ -78,12 +92,14 @@ void ToCanvasBytes(std::uint32_t* pixels, std::size_t count) {
 }
 
 std::string Query(const char* name) {
-  std::array<char, 4096> text{};
+  std::string text(std::size_t(QueryLength(name)) + 1, '\0');
   QueryText(name, text.data(), int(text.size()));
-  return text.data();
+  text.pop_back();
+  return text;
 }
 
-// ?press=FRAME[:KEY],...: keys struck by frame number, as --press strikes them.
+// ?press=FRAME[:KEY],...: keys struck by frame number, under --press's rules;
+// an entry those refuse is left out, and the page says which and why.
 std::vector<ScriptedPress> ScriptedPresses() {
   std::vector<ScriptedPress> presses;
   const std::string list = Query("press");
@@ -91,18 +107,13 @@ std::vector<ScriptedPress> ScriptedPresses() {
     const std::size_t end = std::min(list.find(',', at), list.size());
     const std::string_view item = std::string_view(list).substr(at, end - at);
     at = end + 1;
-    const std::size_t colon = item.find(':');
-    const std::string_view number = item.substr(0, colon);
-    std::optional<ScriptedPress> press = ScriptedPress{};
-    if (colon != std::string_view::npos) press = ParseKeyName(item.substr(colon + 1));
-    std::uint64_t frame = 0;
-    const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
-    if (!press || error != std::errc{} || stop != number.data() + number.size()) {
-      std::fprintf(stderr, "vorlax: press: cannot read '%.*s' (FRAME or FRAME:KEY)\n", int(item.size()), item.data());
-      continue;
+    std::string error;
+    if (const std::optional<ScriptedPress> press = ParsePress(item, "press", error)) {
+      presses.push_back(*press);
+    } else {
+      std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+      PressRefused(error.c_str());
     }
-    press->Frame = frame;
-    presses.push_back(*press);
   }
   std::stable_sort(presses.begin(), presses.end(),
                    [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
@@ -126,6 +137,7 @@ class WebHost final : public pc::Host {
         machine_.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
     TakeKeys();
     TakeLights();
+    TakeScreenText();
     TakeSound();
   }
 
@@ -140,6 +152,7 @@ class WebHost final : public pc::Host {
     last_ = machine_.FramesShown() + 1;
     Capture(last_);
     TakeLights();
+    TakeScreenText();
     TakeSound();
     Present();
   }
@@ -164,6 +177,7 @@ class WebHost final : public pc::Host {
   bool WaitForStart() {
     CaptureFrame(machine_, 0, latest_);
     TakeLights();
+    TakeScreenText();
     int answer;
     while ((answer = StartAnswer()) < 0) {
       Present();
@@ -174,15 +188,34 @@ class WebHost final : public pc::Host {
 
  private:
   void WaitUntilDue(std::uint64_t frame) {
-    while (paced_ && !pacer_.IsDue(frame)) {
+    if (!paced_) {
+      if (Pacer::Clock::now() - lastYield_ >= YieldEvery) GiveTheBrowserItsTurn();
+      return;
+    }
+    while (!pacer_.IsDue(frame)) {
       Present();
       WaitForAnimationFrame();
     }
   }
 
+  // Unpaced, the browser's events, timers and drawing would otherwise wait
+  // for the end of the show; the canvas shows how far it is, now and then.
+  static constexpr std::chrono::milliseconds YieldEvery{8}, ShowEvery{40};
+  void GiveTheBrowserItsTurn() {
+    if (Pacer::Clock::now() - lastShown_ >= ShowEvery) {
+      Present();
+      lastShown_ = Pacer::Clock::now();
+    }
+    YieldToBrowser();
+    lastYield_ = Pacer::Clock::now();
+  }
+
   void Capture(std::uint64_t frame) {
     CaptureFrame(machine_, frame, latest_);
     if (!digests_) return;
+    // The page digests frames one by one off the program's thread: faster
+    // than it can, the copies waiting for it would fill the memory.
+    while (DigestsPending() >= MaxPendingDigests) GiveTheBrowserItsTurn();
     // For a comparison with the native recording: the frame's pixels as RGB.
     const Frame& f = latest_;
     if (f.Format == Frame::Kind::Indexed) {
@@ -216,14 +249,32 @@ class WebHost final : public pc::Host {
     DrawStrip();
   }
 
-  // The lights strip beneath the picture, a twentieth of its height, as the window paints it.
+  // The lights strip beneath the picture, a twentieth of its height, as the
+  // window paints it; its labels only where they come out as large as on a
+  // desktop screen, else the lights alone (the page names them in words).
   void DrawStrip() {
     const int width = scaler_.TargetWidth(), height = scaler_.TargetHeight() / 20;
     if (width <= 0 || height <= 0 || lights_ < 0) return;
+    const int readable = int(8 * emscripten_get_device_pixel_ratio() + 0.5);
     strip_.assign(std::size_t(width) * std::size_t(height), 0);
-    DrawLightsPanel(strip_.data(), width, width, height, static_cast<std::uint8_t>(lights_));
+    DrawLightsPanel(strip_.data(), width, width, height, static_cast<std::uint8_t>(lights_),
+                    LightsLabelsFit(width, height, readable));
     ToCanvasBytes(strip_.data(), strip_.size());
-    ShowStrip(reinterpret_cast<const std::uint8_t*>(strip_.data()), width, height);
+    ShowStrip(reinterpret_cast<const std::uint8_t*>(strip_.data()), width, height, lights_);
+  }
+
+  // What the picture says in words: in text mode the screen's characters;
+  // in the graphics mode, whether the show waits for a key.
+  void TakeScreenText() {
+    const bool graphics = machine_.video.Mode() == 0x13;
+    const bool awaited = graphics && machine_.keyboard.BufferEmpty();
+    if (awaited != keyAwaited_) KeyAwaited(awaited);
+    keyAwaited_ = awaited;
+    static constexpr std::uint32_t TextLinear = std::uint32_t{pc::TextSegment} * 16;
+    std::string text = graphics ? std::string() : TextScreenText(machine_.memory.At(TextLinear));
+    if (text == text_) return;
+    text_ = std::move(text);
+    ShowScreenText(text_.c_str());
   }
 
   void TakeSound() {
@@ -277,6 +328,8 @@ class WebHost final : public pc::Host {
   const std::vector<ScriptedPress>& presses_;
   std::size_t nextPress_ = 0;
   Pacer pacer_;
+  Pacer::Clock::time_point lastYield_ = Pacer::Clock::now(), lastShown_ = lastYield_;
+  static constexpr int MaxPendingDigests = 16;
   std::uint64_t last_ = 0;
   Frame latest_;  // the latest frame taken
   Frame shown_;   // the one on the canvas
@@ -287,6 +340,8 @@ class WebHost final : public pc::Host {
   std::vector<std::int16_t> samples_;
   WebKeys keys_;
   int lights_ = -1;
+  bool keyAwaited_ = false;
+  std::string text_;  // the screen's text as the page has it
 };
 
 }  // namespace
