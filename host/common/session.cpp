@@ -42,15 +42,14 @@ bool Session::Open(std::string& error) {
   return true;
 }
 
-void Session::Attach(pc::Machine& machine) {
-  pc::FmDriver* fm = machine.Fm();
-  if (!vgm_ || fm == nullptr) return;
-  fm->ObserveChipWrites([this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+pc::Opl2WriteObserver Session::ChipWrites() {
+  if (!vgm_) return {};
+  return [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     if (!vgmFailed_ && !vgm_->write(sample, reg, value)) {
       vgmFailed_ = true;
       Report(vgm_->error());
     }
-  });
+  };
 }
 
 void Session::Report(const std::string& error) {

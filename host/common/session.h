@@ -26,8 +26,9 @@ class Session {
   // Starts the recording, the WAV file, the VGM log and the video the options ask for.
   bool Open(std::string& error);
 
-  // Before Run: the VGM log takes the chip's writes from power-on.
-  void Attach(pc::Machine& machine);
+  // For the machine's config: the VGM log takes the chip's writes from the
+  // driver's installation at power-on (nothing without a log).
+  pc::Opl2WriteObserver ChipWrites();
 
   // The start of retrace `frame`: the picture is captured (when recording,
   // writing a video or when `wantPicture`) and recorded, then the scripted keys for this frame

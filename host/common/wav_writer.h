@@ -1,17 +1,17 @@
 #pragma once
-// A mono 16-bit PCM WAV file written as samples arrive; the RIFF sizes are
-// filled in by finish().
+// A mono 16-bit PCM WAV file at pc::SampleRate written as samples arrive;
+// the RIFF sizes are filled in by finish().
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 
+#include "platform/sound.h"
+
 namespace host {
 
 class WavWriter {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;
-
   WavWriter() = default;
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
