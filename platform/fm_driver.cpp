@@ -124,10 +124,9 @@ struct FmDriver::State final : fm::Events {
   void RenderBefore(std::int64_t ns, std::vector<std::int16_t>* sink) {
     const std::uint64_t end = SamplesBefore(ns);
     if (sink == nullptr) {
-      while (chip.SamplesMade() < end) chip.SkipSample();
+      if (end > chip.SamplesMade()) chip.SkipSamples(end - chip.SamplesMade());
       return;
     }
-    if (end > chip.SamplesMade()) sink->reserve(sink->size() + (end - chip.SamplesMade()));
     while (chip.SamplesMade() < end) sink->push_back(chip.NextSample());
   }
 

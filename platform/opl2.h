@@ -39,6 +39,7 @@ class Opl2 {
   // The time of a sample passes unheard: nothing is rendered, and what the
   // chip sounds like afterwards is left behind.
   void SkipSample() { ++samples_; }
+  void SkipSamples(std::uint64_t n) { samples_ += n; }
   std::uint64_t SamplesMade() const { return samples_; }
 
  private:
