@@ -101,7 +101,7 @@ void Machine::SoundTo(std::int64_t t) {
     return;
   }
   const std::uint64_t end = SamplesBefore(t);
-  if (end > samples_) audio_.resize(audio_.size() + (end - samples_), 0);
+  if (end > samples_) audio_.resize(audio_.size() + static_cast<std::size_t>(end - samples_), 0);
   samples_ = std::max(samples_, end);
 }
 

@@ -39,7 +39,8 @@ const VorlaxPage = (() => {
   async function startSound() {
     let context = null;
     try {
-      context = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
+      // The machine's sample rate, put in by the build from platform/sound.h.
+      context = new AudioContext({ sampleRate: @VORLAX_SAMPLE_RATE@, latencyHint: "interactive" });
       await context.audioWorklet.addModule("sound.js");
       const node = new AudioWorkletNode(context, "vorlax-sound", { outputChannelCount: [1] });
       node.connect(context.destination);
