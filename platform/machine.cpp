@@ -55,8 +55,15 @@ void Machine::PowerOn() {
     // Loaded before the program, as a resident driver is: its image and the
     // chip's set-up are there from power-on.
     fm_ = std::make_unique<FmDriver>(memory, config_.FmDriverRelease, std::move(config_.FmChipWrites));
+    // The driver calls a program's handler from inside its timer interrupt:
+    // the clock stands still until the handler returns.
     fm_->SetFarCall([this](FarPtr entry, RegisterBlock& r) {
-      if (const PlacedHandler* h = HandlerAt(entry); h != nullptr) h->Handler(r);
+      const PlacedHandler* h = HandlerAt(entry);
+      if (h == nullptr) return;
+      const bool held = clockHeld_;
+      clockHeld_ = true;
+      h->Handler(r);
+      clockHeld_ = held;
     });
     InstallHandler(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry}, [this](RegisterBlock& r) { fm_->Call(r); });
   }
@@ -86,6 +93,7 @@ bool Machine::InRetrace() const { return now_ < FrameStart(frame_) + RetraceNs; 
 void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }
 
 void Machine::AdvanceTo(std::int64_t t) {
+  if (clockHeld_) return;
   if (t > now_) RunEventsUpTo(t);
   if (breakRequested_ && running_ && !inEvents_) {
     breakRequested_ = false;

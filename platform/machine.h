@@ -150,6 +150,7 @@ class Machine {
   bool running_ = false;
   bool breakRequested_ = false;
   bool inEvents_ = false;
+  bool clockHeld_ = false;  // inside a handler the FM driver calls from its timer
   std::uint16_t lastPortRead_ = 0;
   std::uint8_t lastPortValue_ = 0;
   bool lastWasRead_ = false;

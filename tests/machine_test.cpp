@@ -169,7 +169,15 @@ TEST(FmDriverOnTheMachine, CallsTheProgramsSystemExclusiveHandlerFromItsTimer) {
   pc::Machine m;
   const pc::FarPtr handler{pc::ProgramCodeSegment, 0x0040};
   std::vector<pc::RegisterBlock> seen;
-  m.PlaceHandler(handler, [&](pc::RegisterBlock& r) { seen.push_back(r); });
+  // The handler asks the driver something, which takes no time of the clock.
+  std::int64_t calledAt = -1, returnedAt = -1;
+  m.PlaceHandler(handler, [&](pc::RegisterBlock& r) {
+    seen.push_back(r);
+    calledAt = m.Now();
+    pc::RegisterBlock version;
+    m.CallInterrupt(0x80, version);
+    returnedAt = m.Now();
+  });
   const auto song = testing_support::CmfFile({2, 0xF0, 2, 0x12, 0x34, 0, 0x90, 60, 100, 5, 0xFF, 0x2F, 0});
   std::memcpy(m.memory.At(pc::Linear({0x3000, 0})), song.data(), song.size());
   auto call = [&](pc::FmFunction f, std::uint16_t ax = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
@@ -191,6 +199,7 @@ TEST(FmDriverOnTheMachine, CallsTheProgramsSystemExclusiveHandlerFromItsTimer) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(pc::Linear({seen[0].DX, seen[0].AX}), pc::Linear({0x3000, 0x38 + 3}));
   EXPECT_EQ(seen[0].CX, 2);
+  EXPECT_EQ(returnedAt, calledAt) << "the clock stands still inside the driver's interrupt";
 }
 
 }  // namespace
