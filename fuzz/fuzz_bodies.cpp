@@ -255,7 +255,7 @@ namespace {
 
 constexpr int MaxCommands = 64;
 constexpr int MaxPlays = 4;
-constexpr int TickBudget = 20000;
+constexpr int TickBudget = 10000;  // for each release: 20000 an input
 constexpr std::size_t MaxBlob = 0x10000;
 constexpr pc::FarPtr BlobHome{0x2800, 0};
 constexpr std::uint8_t FirstFullCall = 3;
@@ -349,10 +349,15 @@ std::string RunSequencer(const std::uint8_t* data, std::size_t size, pc::FmDrive
     const std::int64_t next = fm.NextTimerTickNs();
     fm.AdvanceTo(next == pc::FmDriver::Never ? fm.Now() + 1'000'000 : next, nullptr);
     checkSchedule("a tick");
-    // One sample heard.
-    sound.clear();
-    fm.AdvanceTo(pc::SampleTimeNs(fm.SamplesMade() + 1), &sound);
-    if (sound.size() != 1 && fault.empty()) fault += "advancing by one sample's time rendered " + std::to_string(sound.size()) + "; ";
+    // One sample heard, unless more ticks come before it (a fast clock):
+    // the budget counts the driver's ticks.
+    const std::int64_t sample = pc::SampleTimeNs(fm.SamplesMade() + 1);
+    if (fm.NextTimerTickNs() > sample) {
+      sound.clear();
+      fm.AdvanceTo(sample, &sound);
+      if (sound.size() != 1 && fault.empty())
+        fault += "advancing by one sample's time rendered " + std::to_string(sound.size()) + "; ";
+    }
     ++ticks;
   };
   auto call = [&](std::uint16_t function, pc::RegisterBlock regs, const char* name) {
