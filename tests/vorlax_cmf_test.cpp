@@ -3,6 +3,7 @@
 // WAV and VGM writers it shares with the show.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,18 @@ TEST_F(VorlaxCmf, OnATerminalSpacePausesAndContinuesAndTheTimeIsShown) {
     ::execl(VORLAX_CMF_BINARY, VORLAX_CMF_BINARY, (dir / "long.cmf").c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // A failed assertion leaves no player behind.
+  struct Reaper {
+    pid_t pid;
+    int fd;
+    ~Reaper() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      ::close(fd);
+    }
+  } reaper{pid, master};
   std::string seen;
   // What the terminal shows until `want` appears after `from` (or 10 s pass).
   auto waitFor = [&](const std::string& want, std::size_t from) {
@@ -225,9 +238,9 @@ TEST_F(VorlaxCmf, OnATerminalSpacePausesAndContinuesAndTheTimeIsShown) {
   EXPECT_NE(waitFor("ended", paused), std::string::npos) << seen;
   int status = 0;
   ::waitpid(pid, &status, 0);
+  reaper.pid = 0;
   char rest[256];
   for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;) seen.append(rest, static_cast<std::size_t>(n));
-  ::close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.back(), '\n') << "the status line is ended";
 }
