@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/fm_driver.h"
+#include "platform/fm_player.h"
+#include "platform/sound.h"
 
 namespace {
 
 constexpr std::uint16_t SongSegment = 0x2000;
-constexpr pc::FarPtr StatusAt{pc::ProgramDataSegment, 0};
 
 // A busy song of our own for when the sample songs are not beside the
 // checkout: four-note chords, a bass line and drums in rhythm mode, 96 ticks
@@ -97,56 +98,28 @@ std::vector<std::uint8_t> BenchSong(std::string& name) {
   return CraftedSong();
 }
 
-struct Player {
-  std::unique_ptr<pc::Memory> memory = std::make_unique<pc::Memory>();
-  pc::FmDriver driver{*memory};
-  std::uint64_t sample = 0;
-
-  void Call(std::uint16_t bx, std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
-    pc::RegisterBlock r;
-    r.AX = ax;
-    r.BX = bx;
-    r.CX = cx;
-    r.DX = dx;
-    driver.Call(r, Now());
-  }
-  std::int64_t Now() const {
-    return static_cast<std::int64_t>(sample * 1'000'000'000ull / pc::FmDriver::SampleRate);
-  }
-  void Start() {
-    auto at = [&](std::uint16_t off) { return memory->Read16({SongSegment, off}); };
-    Call(8, 0, 0, 0);
-    Call(1, StatusAt.Offset, 0, StatusAt.Segment);
-    Call(4, static_cast<std::uint16_t>(1193180u / at(0x0C)), 0, 0);
-    Call(2, at(0x06), at(0x24), SongSegment);
-    Call(5, 0, 0, 0);
-    Call(6, at(0x08), 0, SongSegment);
-  }
-};
-
 void BM_RenderSong(benchmark::State& state) {
   std::string name;
   const auto song = BenchSong(name);
-  Player p;
-  std::memcpy(p.memory->At(pc::Linear({SongSegment, 0})), song.data(), song.size());
-  p.Start();
-  constexpr std::size_t Chunk = pc::FmDriver::SampleRate;  // one second a turn
-  std::vector<std::int16_t> out(Chunk);
+  const auto memory = std::make_unique<pc::Memory>();
+  std::memcpy(memory->At(pc::Linear({SongSegment, 0})), song.data(), song.size());
+  pc::FmDriver driver(*memory);
+  pc::FmPlayer player(driver, *memory);
+  player.Start({SongSegment, 0});
+  std::vector<std::int16_t> out;
+  out.reserve(pc::SampleRate);
   std::uint64_t rendered = 0;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < Chunk; ++i) {
-      const std::int64_t t = p.Now();
-      while (p.driver.NextTimerTickNs() <= t) p.driver.TimerTick();
-      out[i] = p.driver.NextSample();
-      ++p.sample;
-    }
+    // One second of song a turn.
+    out.clear();
+    player.PlayTo(pc::SampleTimeNs(driver.SamplesMade() + pc::SampleRate), &out);
     benchmark::DoNotOptimize(out.data());
-    rendered += Chunk;
-    if (p.memory->Read8(StatusAt) == 0) p.Start();  // play it again
+    rendered += out.size();
+    if (!player.Playing()) player.Start({SongSegment, 0});  // play it again
   }
   state.SetLabel(name);
   state.counters["song_s_per_cpu_s"] = benchmark::Counter(
-      static_cast<double>(rendered) / pc::FmDriver::SampleRate, benchmark::Counter::kIsRate);
+      static_cast<double>(rendered) / pc::SampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

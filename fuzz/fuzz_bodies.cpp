@@ -12,6 +12,7 @@
 #include "music/music.h"
 #include "platform/fm_driver.h"
 #include "platform/machine.h"
+#include "platform/sound.h"
 #include "runtime/runtime.h"
 #include "screen/screen.h"
 
@@ -180,7 +181,10 @@ constexpr std::int64_t SongPlayNs = 2'000'000'000;
 
 std::string SongBody(const std::uint8_t* data, std::size_t size) {
   if (!WriteWholeFile(SongFile, data, size)) return "the host could not write the song file";
-  pc::Machine& m = FreshMachine({});
+  // The header's format version, which the player never reads, picks the
+  // driver: both releases meet every song.
+  const bool later = size > 4 && (data[4] & 1) != 0;
+  pc::Machine& m = FreshMachine({.FmDriverRelease = later ? pc::FmDriverVersion::V1_30B : pc::FmDriverVersion::V1_22});
   std::vector<std::uint8_t>& before = Snapshot();
   std::string fault;
   m.Run([&] {
@@ -237,21 +241,30 @@ std::string SongBody(const std::uint8_t* data, std::size_t size) {
 //   3 clock  ax16            function 4
 //   4 shift  ax16            function 5
 //   5 play   ptr             function 6 (the first four only)
-//   6 other  b               function 7, 8 or an unknown one
+//   6 other  b [ax cx dx di] b 0..2: function 7, 8 or 9; b 3 and up: function
+//                            (b - 3) % 16 with the four words that follow
 //   7 ticks  n16             up to n timer ticks, one sample after each
 // After the commands the timer runs on while a song plays, all within one
 // budget of ticks. A pointer is a mode byte and two words a, b:
 //   mode % 3 == 0  a:b
 //   mode % 3 == 1  the last placement + a (in-segment, as a program adds)
 //   mode % 3 == 2  the last placement + the word at blob[a] (a CMF header field)
+// Every input runs on both driver releases.
 
 namespace {
 
 constexpr int MaxCommands = 64;
 constexpr int MaxPlays = 4;
-constexpr int TickBudget = 20000;
+constexpr int TickBudget = 10000;  // for each release: 20000 an input
 constexpr std::size_t MaxBlob = 0x10000;
 constexpr pc::FarPtr BlobHome{0x2800, 0};
+constexpr std::uint8_t FirstFullCall = 3;
+
+// What the driver's install writes into its own image, and the channel-enable
+// bytes that function 8 writes again.
+constexpr std::uint32_t ImageLinear = std::uint32_t{pc::FmDriver::ImageSegment} * 16;
+constexpr std::uint32_t ImageBytes = pc::FmDriver::BuiltInInstrumentsOffset + pc::FmDriver::BuiltInInstrumentCount * 16;
+constexpr std::uint32_t EnableLinear = ImageLinear + pc::FmDriver::ChannelEnableOffset;
 
 class Reader {
  public:
@@ -283,14 +296,13 @@ SequencerRig& Rig() {
   return rig;
 }
 
-}  // namespace
-
-std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
+std::string RunSequencer(const std::uint8_t* data, std::size_t size, pc::FmDriverVersion version) {
   SequencerRig& rig = Rig();
   pc::Memory& memory = *rig.memory;
   rig.driver.reset();
-  rig.driver.emplace(memory);
+  rig.driver.emplace(memory, version);
   pc::FmDriver& fm = *rig.driver;
+  std::memcpy(rig.expected.data() + ImageLinear, memory.At(ImageLinear), ImageBytes);
 
   // The commands come first: set them aside to find where the blob starts.
   Reader in(data, size);
@@ -301,6 +313,8 @@ std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t op = in.U8();
     script.push_back(op);
     for (int i = 0; i < ArgBytes[op % 8]; ++i) script.push_back(in.U8());
+    if (op % 8 == 6 && script.back() >= FirstFullCall)
+      for (int i = 0; i < 8; ++i) script.push_back(in.U8());
   }
   const std::uint8_t* blob = in.Rest();
   const std::size_t blobSize = std::min(in.RestSize(), MaxBlob);
@@ -322,30 +336,33 @@ std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
   place(BlobHome);
 
   std::string fault;
-  std::int64_t now = 0;
   int ticks = 0;
+  std::vector<std::int16_t> sound;
   // The driver's contract with the machine's clock: its next tick is always
-  // after the moment it was last asked or ticked.
+  // after the moment it was last advanced to.
   auto checkSchedule = [&](const char* after) {
     const std::int64_t next = fm.NextTimerTickNs();
-    if (next != pc::FmDriver::Never && next <= now && fault.empty())
+    if (next != pc::FmDriver::Never && next <= fm.Now() && fault.empty())
       fault += std::string("the next timer tick is not after the current time, after ") + after + "; ";
   };
   auto tick = [&]() {
     const std::int64_t next = fm.NextTimerTickNs();
-    if (next == pc::FmDriver::Never) {
-      now += 1'000'000;
-    } else {
-      now = std::max(now, next);
-      fm.TimerTick();
-      checkSchedule("a tick");
+    fm.AdvanceTo(next == pc::FmDriver::Never ? fm.Now() + 1'000'000 : next, nullptr);
+    checkSchedule("a tick");
+    // One sample heard, unless more ticks come before it (a fast clock):
+    // the budget counts the driver's ticks.
+    const std::int64_t sample = pc::SampleTimeNs(fm.SamplesMade() + 1);
+    if (fm.NextTimerTickNs() > sample) {
+      sound.clear();
+      fm.AdvanceTo(sample, &sound);
+      if (sound.size() != 1 && fault.empty())
+        fault += "advancing by one sample's time rendered " + std::to_string(sound.size()) + "; ";
     }
-    (void)fm.NextSample();
     ++ticks;
   };
   auto call = [&](std::uint16_t function, pc::RegisterBlock regs, const char* name) {
     regs.BX = function;
-    fm.Call(regs, now);
+    fm.Call(regs);
     checkSchedule(name);
     return regs;
   };
@@ -404,12 +421,26 @@ std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
         if (plays++ >= MaxPlays) break;
         regs.DX = p.Segment;
         regs.AX = p.Offset;
-        if (call(6, regs, "function 6").AX != 0) fault += "function 6 refused a song; ";
+        const std::uint16_t answer = call(6, regs, "function 6").AX;
+        if (answer != 0 && answer != pc::FmDriver::AlreadyPlaying) fault += "function 6 refused a song; ";
         break;
       }
-      case 6:
-        call(static_cast<std::uint16_t>(7 + ops.U8() % 3), regs, "function 7, 8 or 9");
+      case 6: {
+        const std::uint8_t b = ops.U8();
+        if (b < FirstFullCall) {
+          call(static_cast<std::uint16_t>(7 + b), regs, "function 7, 8 or 9");
+          break;
+        }
+        const auto function = static_cast<std::uint16_t>((b - FirstFullCall) % 16);
+        regs.AX = ops.U16();
+        regs.CX = ops.U16();
+        regs.DX = ops.U16();
+        regs.DI = ops.U16();
+        if (function == 6 && plays++ >= MaxPlays) break;
+        call(function, regs, "a function");
+        if (function == 1 && !pc::FarPtr{regs.DX, regs.AX}.IsNil()) statusAt.push_back(pc::Linear({regs.DX, regs.AX}));
         break;
+      }
       default:
         for (int n = ops.U16(); n > 0 && ticks < TickBudget; --n) tick();
         break;
@@ -417,13 +448,16 @@ std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
   }
   while (ticks < TickBudget && fm.NextTimerTickNs() != pc::FmDriver::Never) tick();
 
-  // Nothing but the status byte may have changed.
+  // Nothing but the status bytes and the driver's own channel-enable bytes
+  // may have changed.
   for (const std::uint32_t a : statusAt) rig.expected[a] = *memory.At(a);
+  std::memcpy(rig.expected.data() + EnableLinear, memory.At(EnableLinear), 16);
   if (std::memcmp(memory.At(0), rig.expected.data(), pc::Memory::Size) != 0) {
     const std::int64_t bad = FirstChangeOutside(rig.expected.data(), memory.At(0), {});
     fault += "the driver wrote to memory at " + Hex(bad) + "; ";
   }
   // Back to zero for the next input, whatever this one did.
+  placed.push_back({ImageLinear, ImageLinear + ImageBytes});
   for (const Range& r : placed) {
     std::memset(memory.At(r.From), 0, r.To - r.From);
     std::memset(rig.expected.data() + r.From, 0, r.To - r.From);
@@ -434,6 +468,16 @@ std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
     std::fill(rig.expected.begin(), rig.expected.end(), std::uint8_t{0});
   }
   return fault;
+}
+
+}  // namespace
+
+std::string SequencerBody(const std::uint8_t* data, std::size_t size) {
+  for (const pc::FmDriverVersion version : {pc::FmDriverVersion::V1_22, pc::FmDriverVersion::V1_30B}) {
+    if (std::string fault = RunSequencer(data, size, version); !fault.empty())
+      return (version == pc::FmDriverVersion::V1_22 ? "1.22: " : "1.30B: ") + fault;
+  }
+  return {};
 }
 
 }  // namespace fuzz

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a while, each from a seed corpus
-# put together fresh in a temporary directory, and reports its speed, corpus
-# and coverage. Fails when a target crashes, times out or runs out of memory;
+# Runs every fuzz target of a fuzz build for a while, all at once, each from
+# a seed corpus put together fresh in a temporary directory, and reports its
+# speed, corpus and coverage. Fails when a target crashes, times out or runs out of memory;
 # the input that did it is kept under BUILD_DIR/fuzz/artifacts/.
 #   fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]   (default 60)
 set -euo pipefail
@@ -55,26 +55,27 @@ seed_corpus() {
   esac
 }
 
-failed=()
-mkdir -p "$build/fuzz/logs"
-for target in picture song sequencer; do
-  binary="$build/fuzz/fuzz_$target"
+# run_target TARGET: one target's run, its summary into $work/summary-TARGET
+# and its exit status into $work/status-TARGET.
+run_target() {
+  local target=$1 binary="$build/fuzz/fuzz_$1" summary="$work/summary-$1"
   if [ ! -x "$binary" ]; then
-    echo "$target: $binary is missing (configure with -DVORLAX_FUZZ=ON and build)" >&2
-    failed+=("$target")
-    continue
+    echo "$target: $binary is missing (configure with -DVORLAX_FUZZ=ON and build)" >"$summary"
+    echo 1 >"$work/status-$target"
+    return
   fi
-  corpus="$work/corpus-$target"
+  local corpus="$work/corpus-$target"
   seed_corpus "$target" "$corpus"
+  local seeds
   seeds=$(find "$corpus" -type f | wc -l)
-  artifacts="$build/fuzz/artifacts/$target"
+  local artifacts="$build/fuzz/artifacts/$target"
   mkdir -p "$artifacts"
-  log="$build/fuzz/logs/$target.log"
-  echo "== fuzz_$target: $seconds s from $seeds seeds"
-  rc=0
+  local log="$build/fuzz/logs/$target.log"
+  local rc=0
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || rc=$?
 
+  local stats cov ft execs speed files bytes
   stats=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$stats")
   ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$stats")
@@ -82,16 +83,37 @@ for target in picture song sequencer; do
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   files=$(find "$corpus" -type f | wc -l)
   bytes=$(du -sb "$corpus" | cut -f1)
-  echo "   executions ${execs:-?}, ${speed:-?} exec/s; corpus $files files ($bytes bytes); cov: ${cov:-?} ft: ${ft:-?}"
-  if [ "$rc" -ne 0 ]; then
-    echo "   FAILED (exit $rc), log $log:"
-    # What went wrong, the frames of our code, and where the input was kept.
-    grep -E 'ERROR|SUMMARY|runtime error|fuzz_[a-z]+: |^ *#[0-9]+ ' "$log" |
-      grep -vE ' in (fuzzer::|__sanitizer|__libc|_start|main )|libc\.so' | head -n 40 | sed 's/^/   | /'
-    crash=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
-    echo "   input: ${crash:-(none written; see the log)}"
-    failed+=("$target")
-  fi
+  {
+    echo "== fuzz_$target: $seconds s from $seeds seeds"
+    echo "   executions ${execs:-?}, ${speed:-?} exec/s; corpus $files files ($bytes bytes); cov: ${cov:-?} ft: ${ft:-?}"
+    if [ "$rc" -ne 0 ]; then
+      echo "   FAILED (exit $rc), log $log:"
+      # What went wrong, the frames of our code, and where the input was kept.
+      grep -E 'ERROR|SUMMARY|runtime error|fuzz_[a-z]+: |^ *#[0-9]+ ' "$log" |
+        grep -vE ' in (fuzzer::|__sanitizer|__libc|_start|main )|libc\.so' | head -n 40 | sed 's/^/   | /'
+      local crash
+      crash=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
+      echo "   input: ${crash:-(none written; see the log)}"
+    fi
+  } >"$summary"
+  echo "$rc" >"$work/status-$target"
+}
+
+# The targets side by side: the run takes one target's time, not three.
+targets=(picture song sequencer)
+mkdir -p "$build/fuzz/logs"
+echo "== fuzzing ${targets[*]} side by side, $seconds s"
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+failed=()
+for target in "${targets[@]}"; do
+  cat "$work/summary-$target"
+  [ "$(cat "$work/status-$target" 2>/dev/null || echo 1)" = 0 ] || failed+=("$target")
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

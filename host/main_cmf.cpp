@@ -2,6 +2,7 @@
 // way the advert starts its own song, to the sound device or as fast as it
 // goes into a WAV file and a VGM log of the chip's writes.
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,20 +27,21 @@
 #include "host/common/options.h"
 #include "host/common/output_file.h"
 #include "host/common/signals.h"
+#include "host/common/terminal.h"
 #include "host/common/vgm_writer.h"
 #include "host/common/wav_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "platform/fm_driver.h"
+#include "platform/fm_player.h"
 #include "platform/memory.h"
+#include "platform/sound.h"
 
 namespace {
 
 constexpr std::size_t MaxFileBytes = 512 * 1024;
 constexpr std::uint16_t SongSegment = 0x2000;
-constexpr pc::FarPtr StatusByte{pc::ProgramDataSegment, 0x0000};
 constexpr double TailSeconds = 0.5;
 constexpr std::size_t Chunk = 1024;
-constexpr std::uint32_t HeaderBytes = 0x28;
 constexpr std::uint32_t MaxInstruments = 128;  // the advert refuses more
 
 int Fail(const std::string& message) {
@@ -53,23 +56,25 @@ std::uint16_t Field16(const std::vector<std::uint8_t>& b, std::size_t at) {
 // Why the file can't be played, or empty when its header is sound.
 std::string CheckHeader(const std::vector<std::uint8_t>& b) {
   if (b.size() < 4 || std::memcmp(b.data(), "CTMF", 4) != 0) return "not a CMF file";
-  if (b.size() < HeaderBytes) return "not a CMF file (header cut short)";
-  const std::uint32_t instruments = Field16(b, 0x06);
-  const std::uint32_t music = Field16(b, 0x08);
-  const std::uint32_t count = Field16(b, 0x24);
+  if (b.size() < pc::cmf::HeaderBytes) return "not a CMF file (header cut short)";
+  const std::uint32_t instruments = Field16(b, pc::cmf::InstrumentBlock);
+  const std::uint32_t music = Field16(b, pc::cmf::MusicBlock);
+  const std::uint32_t count = Field16(b, pc::cmf::InstrumentCount);
   if (count > MaxInstruments) return "broken CMF file: more than 128 instruments";
   if (instruments + count * 16 > b.size()) return "broken CMF file: instrument block past the end";
   if (music >= b.size()) return "broken CMF file: music block past the end";
   return {};
 }
 
-void CallDriver(pc::FmDriver& d, std::uint16_t bx, std::uint16_t ax, std::uint16_t cx,
-                std::uint16_t dx, std::int64_t now, pc::RegisterBlock& regs) {
-  regs.BX = bx;
-  regs.AX = ax;
-  regs.CX = cx;
-  regs.DX = dx;
-  d.Call(regs, now);
+// "  1:23.4  playing" and what space does, for the terminal's status line.
+std::string StatusLine(std::uint64_t songSamples, bool paused, bool ended, bool keys) {
+  const std::uint64_t tenths = songSamples * 10 / pc::SampleRate;
+  char time[32];
+  std::snprintf(time, sizeof time, "%3llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+  std::string line = std::string(time) + (ended ? "  ended" : paused ? "  paused" : "  playing");
+  if (keys && !ended) line += paused ? "  (space continues)" : "  (space pauses)";
+  return line;
 }
 
 }  // namespace
@@ -126,65 +131,60 @@ int main(int argc, char** argv) {
   if (!toFiles && !audio.Open(error))
     return Fail("no sound device (" + error + "); --wav FILE writes the song to a file");
 
-  pc::FmDriver driver(*memory, opt.FmDriver);
+  pc::Opl2WriteObserver toVgm;
   if (!opt.VgmPath.empty()) {
-    driver.ObserveChipWrites(
-        [&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) { vgm.write(at, reg, value); });
+    // The log keeps its own first failure; it is told once, at the end.
+    toVgm = [&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) { vgm.write(at, reg, value); };
   }
+  // Installed with the log listening: its first writes are the chip's set-up.
+  pc::FmDriver driver(*memory, opt.FmDriver, std::move(toVgm));
+  pc::FmPlayer player(driver, *memory);
+  if (player.Start({SongSegment, 0}, opt.Transpose, opt.Loops) != 0)
+    return Fail("the driver refused to play the song");
 
-  // The advert's own order of calls.
-  pc::RegisterBlock regs;
-  const std::uint16_t ticks = Field16(bytes, 0x0C);
-  // Rates under 19 per second need a divisor over 16 bits; the slowest the
-  // timer can do (0 = 65536) is the nearest, and what no rate at all gets,
-  // as in the advert.
-  const std::uint32_t divisor = ticks == 0 ? 0 : 1193180u / ticks;
-  const auto ax4 = static_cast<std::uint16_t>(divisor > 0xFFFF ? 0 : divisor);
-  CallDriver(driver, 8, 0, 0, 0, 0, regs);
-  if (regs.AX != 0) return Fail("the driver refused the reset");
-  memory->Write8(StatusByte, 0);
-  CallDriver(driver, 1, StatusByte.Offset, 0, StatusByte.Segment, 0, regs);
-  CallDriver(driver, 4, ax4, 0, 0, 0, regs);
-  CallDriver(driver, 2, Field16(bytes, 0x06), Field16(bytes, 0x24), SongSegment, 0, regs);
-  CallDriver(driver, 5, 0, 0, 0, 0, regs);
-  CallDriver(driver, 6, Field16(bytes, 0x08), 0, SongSegment, 0, regs);
-  if (regs.AX != 0) return Fail("the driver refused to play the song");
+  // Live on the sound device: space pauses and continues, and the song's
+  // time is shown on a terminal.
+  std::optional<host::Terminal> terminal;
+  if (!toFiles) terminal.emplace();
+  bool paused = false;
 
-  const std::uint64_t songSamples = opt.Samples();
-  const auto tailSamples = static_cast<std::uint64_t>(TailSeconds * pc::FmDriver::SampleRate);
-  std::uint64_t sample = 0;
-  std::uint64_t stopAt = songSamples;
+  const auto songLimit = opt.Samples();
+  const auto tailSamples = static_cast<std::uint64_t>(TailSeconds * pc::SampleRate);
+  std::uint64_t songTime = 0;  // samples of song played, pauses left out
+  std::uint64_t stopAt = 0;    // the tail's end, once the song has ended
   bool ended = false;
+  bool stopped = false;
+  std::uint64_t shownAt = 0;
   std::vector<std::int16_t> buf;
   buf.reserve(Chunk);
-  bool stopped = false;
-  while (sample < stopAt) {
-    if (host::StopRequested() && !stopped) {
+  for (std::uint64_t sample = driver.SamplesMade(); !ended || sample < stopAt; sample = driver.SamplesMade()) {
+    if (host::StopRequested()) {
       // A stop signal: end the song as if its time were up, so that the
       // files are finished and the sound fades as the driver leaves it.
       stopped = true;
-      stopAt = sample;
       break;
     }
-    buf.clear();
-    for (std::size_t n = 0; n < Chunk && sample < stopAt; ++n) {
-      const auto t = static_cast<std::int64_t>(sample * 1'000'000'000ull / pc::FmDriver::SampleRate);
-      while (driver.NextTimerTickNs() <= t) driver.TimerTick();
-      if (!ended && memory->Read8(StatusByte) == 0) {
-        ended = true;
-        stopAt = sample + tailSamples;
+    if (terminal) {
+      for (const char key : terminal->ReadKeys()) {
+        if (key != ' ' || ended) continue;
+        const pc::FmFunction f = paused ? pc::FmFunction::ContinueMusic : pc::FmFunction::PauseMusic;
+        if (player.Call(f).AX == 0) paused = !paused;
       }
-      if (sounding) {
-        buf.push_back(driver.NextSample());
-      } else {
-        driver.SkipSample();
-      }
-      ++sample;
     }
-    if (!ended && sample >= songSamples) {
+    std::uint64_t target = sample + Chunk;
+    if (ended) {
+      target = std::min(target, stopAt);
+    } else if (!paused) {
+      target = std::min(target, sample + (songLimit - songTime));
+    }
+    buf.clear();
+    const std::uint64_t reached = pc::SamplesBefore(player.PlayTo(pc::SampleTimeNs(target), sounding ? &buf : nullptr));
+    if (!ended && !paused) songTime += reached - sample;
+    if (!ended && (!player.Playing() || songTime >= songLimit)) {
+      if (player.Playing()) player.Call(pc::FmFunction::StopMusic);
       ended = true;
-      CallDriver(driver, 7, 0, 0, 0, 0, regs);
-      stopAt = sample + tailSamples;
+      paused = false;
+      stopAt = reached + tailSamples;
     }
     // A file that failed takes no more; the song goes on while another one still does.
     if (toFiles && (opt.WavPath.empty() || !wav.error().empty()) && (opt.VgmPath.empty() || !vgm.error().empty()))
@@ -193,18 +193,24 @@ int main(int argc, char** argv) {
       wav.append(buf);
     } else if (!toFiles) {
       audio.Queue(buf);
+      if (terminal && reached >= shownAt) {
+        shownAt = reached + pc::SampleRate / 10;
+        terminal->ShowStatus(StatusLine(songTime, paused, ended, terminal->TakesKeys()));
+      }
       // Keep about a quarter of a second queued: enough to ride out a busy
-      // moment, little enough that Ctrl+C stops the sound soon.
-      while (audio.QueuedSamples() > pc::FmDriver::SampleRate / 4 && !host::StopRequested())
+      // moment, little enough that Ctrl+C and space act soon.
+      while (audio.QueuedSamples() > pc::SampleRate / 4 && !host::StopRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  CallDriver(driver, 8, 0, 0, 0, 0, regs);
+  player.Finish();
+  const std::uint64_t sample = driver.SamplesMade();
 
   if (!toFiles) {
     while (audio.QueuedSamples() > 0 && !host::StopRequested())
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  terminal.reset();
   const int status = stopped || host::StopRequested() ? 255 : 0;
   std::string lines;
   auto settle = [&](host::OutputFile& file, const std::string& failure, bool whole, std::uint64_t samples) {

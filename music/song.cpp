@@ -22,6 +22,9 @@ constexpr std::uint16_t FunctionPlay = 6;
 constexpr std::uint16_t FunctionStop = 7;
 constexpr std::uint16_t FunctionReset = 8;
 
+// The driver's answer to a stop when no song plays.
+constexpr std::uint16_t NothingPlaying = 0xFFFD;
+
 std::uint16_t HeaderWord(pc::FarPtr song, std::uint16_t field) { return pc::Mem().Read16(song + field); }
 
 std::string AsDosName(const std::string& fileName) { return fileName.substr(0, MaxNameLength); }
@@ -145,7 +148,9 @@ bool PlaySong(const pc::FarPtr& song) {
 
 bool StopSong() {
   CallDriver(FunctionStop);
-  if (MusicRegisters.AX == 0) return true;
+  // A song can end by itself between the caller's look at MusicStatus and
+  // this call; then there was nothing left to stop, which is no failure.
+  if (MusicRegisters.AX == 0 || MusicRegisters.AX == NothingPlaying) return true;
   MusicError = 510;
   return false;
 }

@@ -1,111 +1,28 @@
+// The FM driver's interrupt interface, one function for each driver
+// function, and its timer: when the song moves and how that is merged with
+// the chip's samples.
 #include "platform/fm_driver.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <string_view>
 #include <utility>
 
-#include "platform/opl2.h"
+#include "platform/fm_stream.h"
+#include "platform/fm_voices.h"
+#include "platform/sound.h"
 
 namespace pc {
 
 namespace {
 
 constexpr std::uint16_t ResultOk = 0;
-constexpr std::uint16_t ResultRefused = 1;
-constexpr std::uint16_t ResultUnknown = 0xFFFF;
+constexpr std::uint16_t ResultRefused = 1;  // a planted fault's answer
 
 constexpr std::uint8_t StatusPlaying = 0xFF;
-
-// Linear addresses that a far pointer can name: 0 .. FFFF:FFFF.
-constexpr std::uint32_t AddressSpan = 0x10FFF0;
-
-// A malformed song must never hold the machine: a tick that handles more
-// events than this, or a song that has read more bytes than this, is stopped.
-constexpr int MaxEventsPerTick = 10000;
-constexpr std::uint32_t MaxSongReads = 1u << 20;
-
-constexpr int MelodicVoices = 9;
-constexpr int RhythmMelodicVoices = 6;
-constexpr int MidiChannels = 16;
-constexpr int FirstRhythmChannel = 11;  // bass drum, snare, tom, cymbal, hi-hat on 11..15
-
-// Operator offsets of voice 0..8: modulator; the carrier is 3 above.
-constexpr std::array<std::uint8_t, 9> ModulatorOffset = {0x00, 0x01, 0x02, 0x08, 0x09,
-                                                         0x0A, 0x10, 0x11, 0x12};
-
-// Register BDh: tremolo and vibrato at their greater depth, always; bit 5
-// is rhythm mode, bits 0..4 the drums' keys.
-constexpr std::uint8_t DepthBits = 0xC0;
-constexpr std::uint8_t RhythmEnable = 0x20;
-
-// Rhythm instruments in channel order 11..15: the OPL voice whose frequency
-// they take, the operator whose level the velocity sets (the bass drum's
-// carrier; the others have one operator each), and their key bit in BDh.
-struct Drum {
-  int voice;
-  std::uint8_t op;
-  std::uint8_t keyBit;
-};
-constexpr std::array<Drum, 5> Drums = {{
-    {6, 0x13, 0x10},  // bass drum: both operators of voice 6
-    {7, 0x14, 0x08},  // snare: carrier of voice 7
-    {8, 0x12, 0x04},  // tom-tom: modulator of voice 8
-    {8, 0x15, 0x02},  // cymbal: carrier of voice 8
-    {7, 0x11, 0x01},  // hi-hat: modulator of voice 7
-}};
-constexpr int BassDrum = 0;
-
-// What a reset writes into every voice's operators (no key is struck).
-constexpr std::array<std::uint8_t, 11> ResetInstrument = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2,
-                                                          0x53, 0x74, 0x00, 0x00, 0x08};
-
-// Used when a song gives no instrument table: a plain organ-like tone, so a
-// note is still heard rather than played through whatever the voice held.
-constexpr std::array<std::uint8_t, 11> DefaultInstrument = {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2,
-                                                            0x54, 0x54, 0x00, 0x00, 0x08};
-
 constexpr std::uint32_t DefaultDivisor = 65536;
-
-// Pitch in steps of 1/64 semitone. Controls 68h and 69h move a channel by
-// value/4 steps, rounded down as a shift rounds: 31 up, 32 down at the most.
-constexpr int StepsPerSemitone = 64;
-constexpr int StepsPerOctave = 12 * StepsPerSemitone;
-constexpr int MostFineDown = (127 + 3) / 4;
-
-// F-numbers of one octave in 1/64 semitones from C. They are the driver's
-// own: figured for a chip clocked at 50 kHz, so every note sounds 0.57% flat
-// of 49716 Hz tuning (C = 343, A = 577). Fine pitch below C reaches into the
-// block below, or in block 0 further down the table; above B it stays in
-// the octave.
-constexpr double TableClockHz = 50000.0;
-
-std::uint16_t FNumber(int step) {
-  const double c4 = 440.0 * std::exp2(-9.0 / 12.0);  // middle C, at block 4
-  const double hz = c4 * std::exp2(double(step) / StepsPerOctave);
-  return static_cast<std::uint16_t>(std::lround(hz * 65536.0 / TableClockHz));
-}
-
-std::array<std::uint16_t, MostFineDown + StepsPerOctave> MakeFNumbers() {
-  std::array<std::uint16_t, MostFineDown + StepsPerOctave> t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = FNumber(static_cast<int>(i) - MostFineDown);
-  return t;
-}
-const auto FNumbers = MakeFNumbers();
-
-// Version 1.30B: velocity in sixteenths (rounded) shifts the instrument's
-// level by this many steps of 0.75 dB: a curve that leaves most velocities
-// at or above the instrument's own level.
-constexpr std::array<int, 17> LevelShift130 = {16, 14, 12, 10, 8, 4, 2, 0, -1,
-                                               -2, -3, -4, -5, -6, -7, -8, -9};
-
-FarPtr ToFar(std::uint32_t linear) {
-  linear %= AddressSpan;
-  if (linear < 0x100000) {
-    return {static_cast<std::uint16_t>(linear >> 4), static_cast<std::uint16_t>(linear & 0xF)};
-  }
-  return {0xFFFF, static_cast<std::uint16_t>(linear - 0xFFFF0)};
-}
+constexpr std::uint16_t KeepLevel = 0xFFFF;  // function 14's AX: the level stays where it is
+constexpr std::uint16_t HighestFadeValue = 99;
 
 // Time of timer tick m after the anchor, floor(m * divisor * 1e9 / PIT clock),
 // split so that it stays exact for any run length an int64 of ns can hold.
@@ -115,61 +32,83 @@ std::int64_t TickOffsetNs(std::int64_t m, std::uint32_t divisor) {
   return (counts / pit) * 1'000'000'000 + (counts % pit) * 1'000'000'000 / pit;
 }
 
-std::uint8_t Lo(int reg) { return static_cast<std::uint8_t>(reg); }
+// Function 14 takes levels and steps of 0..99 and scales them by 256/100,
+// so that 99 is 253: the full level of 256 cannot be asked for again.
+int FadeScaled(std::uint16_t value) { return std::min(value, HighestFadeValue) * fm::FullLevel / 100; }
 
 }  // namespace
 
-struct FmDriver::State {
-  State(Memory& m, FmDriverVersion v) : memory(m), version(v) {}
+struct FmDriver::State final : fm::Events {
+  State(Memory& m, FmDriverVersion v, const Faults& f)
+      : memory(m), version(v), faults(f), voices(chip, m, v), stream(m) {}
 
   Memory& memory;
   const FmDriverVersion version;
+  const Faults& faults;
   Opl2 chip;
+  fm::Voices voices;
+  fm::Stream stream;
+  FarCall farCall;
 
-  // Interface state.
+  enum class Song { None, Playing, Paused };
+  Song song = Song::None;
+
   FarPtr statusAddress{};
   std::uint8_t statusValue = 0;
-  FarPtr instruments{};
-  std::uint16_t instrumentCount = 0;
-  std::int16_t transpose = 0;
+  FarPtr sysExHandler{};
+  std::uint16_t systemClockDivisor = 0;  // function 3's: the BIOS clock chained behind the driver
+  std::uint16_t loopCount = 0;           // function 15's; FFFFh: for ever
+
+  struct Fade {
+    bool active = false;
+    int target = fm::FullLevel;
+    int step = 0;
+    std::uint16_t ticksPerStep = 0;
+    std::uint16_t countdown = 0;
+  } fade;
+
+  // The timer: divisor of function 4, ticks counted from its call.
   std::uint32_t divisor = DefaultDivisor;
   std::int64_t anchorNs = 0;
   std::int64_t nextTick = 1;  // index of the next tick after the anchor
+  std::int64_t now = 0;
+  bool inTick = false;
 
-  // Sequencer state.
-  bool playing = false;
-  std::uint32_t cursor = 0;  // linear address of the next music byte
-  std::uint32_t reads = 0;
-  bool overrun = false;
-  std::uint32_t waitTicks = 0;
-  std::uint8_t runningStatus = 0;
-  bool rhythmMode = false;
-  std::uint8_t bd = DepthBits;  // what register BDh holds
+  static constexpr FarPtr ImageAt(std::uint16_t offset) { return {ImageSegment, offset}; }
+  static constexpr FarPtr BuiltInInstruments() { return ImageAt(BuiltInInstrumentsOffset); }
 
-  struct Channel {
-    std::uint16_t instrument = 0;
-    int finePitch = 0;  // steps of 1/64 semitone
-  };
-  std::array<Channel, MidiChannels> channels{};
+  // --- installing ---------------------------------------------------------------
 
-  struct Voice {
-    bool on = false;
-    int channel = -1;           // the channel it last played; -1: none since the reset
-    int note = 0;
-    std::uint16_t instrument = 0;  // the channel's instrument it was given
-    std::uint64_t started = 0;     // event count at its note-on
-    std::uint8_t a0 = 0;        // F-number and block as written
-    std::uint8_t b0 = 0;
-  };
-  std::array<Voice, MelodicVoices> voices{};
-  std::uint64_t events = 0;
+  void Install() {
+    const std::string_view signature = "FMDRV";
+    for (std::size_t i = 0; i < signature.size(); ++i)
+      memory.Write8(ImageAt(static_cast<std::uint16_t>(SignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
+    // The built-in instruments: one plain tone for every channel.
+    constexpr std::array<std::uint8_t, 16> Tone = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2, 0x53, 0x74, 0x00, 0x00, 0x08};
+    for (std::uint16_t n = 0; n < BuiltInInstrumentCount; ++n)
+      for (std::uint16_t i = 0; i < Tone.size(); ++i)
+        memory.Write8(BuiltInInstruments() + static_cast<std::uint16_t>(n * 16 + i), Tone[i]);
+    Write(0x01, 0x20);  // waveform select enabled, once and for good
+    Write(0x08, 0x00);
+    Reset();
+  }
 
-  // --- time ---------------------------------------------------------------
+  void Write(int reg, std::uint8_t value) { chip.Write(static_cast<std::uint8_t>(reg), value); }
+
+  // --- the status byte --------------------------------------------------------------
+
+  void SetStatus(std::uint8_t value) {
+    statusValue = value;
+    if (!statusAddress.IsNil()) memory.Write8(statusAddress, value);
+  }
+
+  // --- time -------------------------------------------------------------------------
 
   std::int64_t TickNs(std::int64_t m) const { return anchorNs + TickOffsetNs(m, divisor); }
+  std::int64_t NextTickNs() const { return song == Song::Playing ? TickNs(nextTick) : Never; }
 
-  // The first tick strictly after `now`.
-  void SyncTick(std::int64_t now) {
+  // The first tick strictly after `now`, on the grid of the last function 4.
+  void SyncTick() {
     if (now < anchorNs) {
       nextTick = 1;
       return;
@@ -182,490 +121,289 @@ struct FmDriver::State {
     nextTick = m;
   }
 
-  // --- status byte ----------------------------------------------------------
-
-  void SetStatus(std::uint8_t value) {
-    statusValue = value;
-    if (!statusAddress.IsNil()) memory.Write8(statusAddress, value);
-  }
-
-  // --- reading the song -----------------------------------------------------
-
-  std::uint8_t ReadByte() {
-    if (reads >= MaxSongReads) {
-      overrun = true;
-      return 0;
-    }
-    ++reads;
-    const std::uint8_t b = memory.Read8(ToFar(cursor));
-    cursor = (cursor + 1) % AddressSpan;
-    return b;
-  }
-
-  std::uint32_t ReadVarLen() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const std::uint8_t b = ReadByte();
-      value = (value << 7) | (b & 0x7Fu);
-      if ((b & 0x80) == 0) break;
-    }
-    return value;
-  }
-
-  std::array<std::uint8_t, 11> Instrument(int channel) const {
-    std::array<std::uint8_t, 11> rec{};
-    if (instrumentCount == 0) return DefaultInstrument;
-    const std::uint32_t n = channels[static_cast<std::size_t>(channel)].instrument % instrumentCount;
-    const std::uint32_t base = Linear(instruments) + n * 16u;
-    for (std::uint32_t i = 0; i < rec.size(); ++i) rec[i] = memory.Read8(ToFar(base + i));
-    return rec;
-  }
-
-  // --- the chip ---------------------------------------------------------------
-
-  void Write(int reg, std::uint8_t value) { chip.Write(Lo(reg), value); }
-
-  void WriteBd(std::uint8_t value) {
-    bd = value;
-    Write(0xBD, value);
-  }
-
-  // A record's operator bytes into a voice, modulator then carrier for each
-  // register; the carrier's level only when asked, since a note sets it
-  // from its velocity.
-  void WriteOperators(int voice, const std::array<std::uint8_t, 11>& rec, bool carrierLevel) {
-    const int m = ModulatorOffset[static_cast<std::size_t>(voice)];
-    constexpr std::array<int, 5> Registers = {0x20, 0x40, 0x60, 0x80, 0xE0};
-    for (std::size_t k = 0; k < Registers.size(); ++k) {
-      Write(Registers[k] + m, rec[2 * k]);
-      if (Registers[k] != 0x40 || carrierLevel) Write(Registers[k] + m + 3, rec[2 * k + 1]);
-    }
-  }
-
-  void SetVoiceInstrument(int voice, const std::array<std::uint8_t, 11>& rec) {
-    WriteOperators(voice, rec, false);
-    Write(0xC0 + voice, rec[10]);
-  }
-
-  // A one-operator drum takes the record's modulator settings.
-  void SetDrumInstrument(int drum, const std::array<std::uint8_t, 11>& rec) {
-    const Drum& d = Drums[static_cast<std::size_t>(drum)];
-    if (drum == BassDrum) {
-      SetVoiceInstrument(d.voice, rec);
+  void RenderBefore(std::int64_t ns, std::vector<std::int16_t>* sink) {
+    const std::uint64_t end = SamplesBefore(ns);
+    if (sink == nullptr) {
+      if (end > chip.SamplesMade()) chip.SkipSamples(end - chip.SamplesMade());
       return;
     }
-    Write(0x20 + d.op, rec[0]);
-    Write(0x60 + d.op, rec[4]);
-    Write(0x80 + d.op, rec[6]);
-    Write(0xE0 + d.op, rec[8]);
-    Write(0xC0 + d.voice, rec[10]);
+    while (chip.SamplesMade() < end) sink->push_back(chip.NextSample());
   }
 
-  // The level register's value for a note: the instrument's level scaled by
-  // velocity, its key-scale bits kept.
-  std::uint8_t Level(std::uint8_t instrumentLevel, int velocity) const {
-    const int ksl = instrumentLevel & 0xC0;
-    const int level = instrumentLevel & 0x3F;
-    int out;
-    if (version == FmDriverVersion::V1_22) {
-      out = 0x3F - (0x3F - level) * (velocity | 0x80) / 256;
-    } else {
-      out = std::clamp(level + LevelShift130[static_cast<std::size_t>((velocity + 4) >> 3)], 0, 0x3F);
+  void AdvanceTo(std::int64_t ns, std::vector<std::int16_t>* sink) {
+    // A handler the driver calls from its timer interrupt runs inside the
+    // tick: time does not move for the driver until the tick is done.
+    if (inTick || ns < now) return;
+    for (std::int64_t tick = NextTickNs(); tick <= ns; tick = NextTickNs()) {
+      RenderBefore(tick, sink);
+      now = tick;
+      TimerTick();
     }
-    return static_cast<std::uint8_t>(ksl | out);
+    RenderBefore(ns, sink);
+    now = ns;
   }
 
-  // A0h and B0h for a note on a channel: transposed, kept within the chip's
-  // eight blocks, with the channel's fine pitch.
-  std::pair<std::uint8_t, std::uint8_t> Frequency(int note, int channel) const {
-    int n = std::clamp(note + transpose, 0, 127);
-    if (n >= 120) n = 107;
-    int block = std::clamp(n / 12 - 1, 0, 7);
-    int step = (n % 12) * StepsPerSemitone + channels[static_cast<std::size_t>(channel)].finePitch;
-    if (step < 0 && block > 0) {
-      --block;
-      step += StepsPerOctave;
-    }
-    const std::uint16_t f = FNumbers[static_cast<std::size_t>(step + MostFineDown)];
-    return {static_cast<std::uint8_t>(f & 0xFF), static_cast<std::uint8_t>((block << 2) | (f >> 8))};
+  void TimerTick() {
+    inTick = true;
+    ++nextTick;
+    StepFade();
+    if (stream.RunTick(*this) == fm::Stream::Tick::Broken) StopSong();
+    inTick = false;
   }
 
-  void KeyOff(int v) {
-    Voice& voice = voices[static_cast<std::size_t>(v)];
-    Write(0xA0 + v, voice.a0);
-    Write(0xB0 + v, voice.b0);
-    voice.on = false;
+  void StepFade() {
+    if (!fade.active || --fade.countdown > 0) return;
+    fade.countdown = fade.ticksPerStep;
+    int& level = voices.level;
+    level = level < fade.target ? std::min(level + fade.step, fade.target) : std::max(level - fade.step, fade.target);
+    fade.active = level != fade.target;
   }
 
-  void KeyOn(int v, std::pair<std::uint8_t, std::uint8_t> freq) {
-    Voice& voice = voices[static_cast<std::size_t>(v)];
-    voice.a0 = freq.first;
-    voice.b0 = freq.second;
-    Write(0xA0 + v, voice.a0);
-    Write(0xB0 + v, static_cast<std::uint8_t>(voice.b0 | 0x20));
+  // --- the song ---------------------------------------------------------------------
+
+  bool ChannelEnabled(int channel) const {
+    return memory.Read8(ImageAt(static_cast<std::uint16_t>(ChannelEnableOffset + channel))) != 0;
   }
 
-  int VoiceCount() const { return rhythmMode ? RhythmMelodicVoices : MelodicVoices; }
-  bool IsDrum(int channel) const { return rhythmMode && channel >= FirstRhythmChannel; }
-
-  // Every voice's operators to the reset's instrument and the voice unused,
-  // every channel on instrument 0: at a reset, at play and at each 67h.
-  void ResetVoices(bool rhythm) {
-    for (int v = 0; v < MelodicVoices; ++v) {
-      Write(0xBD, DepthBits);
-      Write(0x08, 0x00);
-      WriteOperators(v, ResetInstrument, true);
-      // The original sends the feedback byte to the operator offset plus the
-      // voice number, not to C0h plus the voice; the chip ignores most of
-      // those addresses, and C0h keeps what it had.
-      Write(ModulatorOffset[static_cast<std::size_t>(v)] + v, ResetInstrument[10]);
-      voices[static_cast<std::size_t>(v)] = {};
-    }
-    for (Channel& c : channels) c.instrument = 0;
-    rhythmMode = rhythm;
-    WriteBd(static_cast<std::uint8_t>(DepthBits | (rhythm ? RhythmEnable : 0)));
+  void EventTick() override { voices.EventTick(); }
+  void NoteOff(int channel, int note) override { voices.NoteOff(channel, note); }
+  void NoteOn(int channel, int note, int velocity) override {
+    if (ChannelEnabled(channel)) voices.NoteOn(channel, note, velocity);
   }
+  void ProgramChange(int channel, int number) override { voices.ProgramChange(channel, number); }
 
-  // --- events -----------------------------------------------------------------
-
-  int PickVoice(int channel) const {
-    const int count = VoiceCount();
-    auto first = [&](auto&& pred) {
-      for (int v = 0; v < count; ++v)
-        if (pred(voices[static_cast<std::size_t>(v)])) return v;
-      return -1;
-    };
-    int v = first([&](const Voice& x) { return !x.on && x.channel == channel; });
-    if (v < 0) v = first([](const Voice& x) { return x.channel < 0; });
-    if (v < 0) v = first([](const Voice& x) { return !x.on; });
-    if (v < 0) {
-      v = 0;
-      for (int i = 1; i < count; ++i)
-        if (voices[static_cast<std::size_t>(i)].started < voices[static_cast<std::size_t>(v)].started) v = i;
-    }
-    return v;
-  }
-
-  void NoteOn(int channel, int note, int velocity) {
-    const auto rec = Instrument(channel);
-    if (IsDrum(channel)) {
-      const int drum = channel - FirstRhythmChannel;
-      const Drum& d = Drums[static_cast<std::size_t>(drum)];
-      Write(0x40 + d.op, Level(drum == BassDrum ? rec[3] : rec[2], velocity));
-      const auto freq = Frequency(note, channel);
-      Write(0xA0 + d.voice, freq.first);
-      Write(0xB0 + d.voice, freq.second);
-      WriteBd(static_cast<std::uint8_t>(bd | d.keyBit));
-      return;
-    }
-    const int v = PickVoice(channel);
-    Voice& voice = voices[static_cast<std::size_t>(v)];
-    if (voice.on) KeyOff(v);
-    const std::uint16_t instrument = channels[static_cast<std::size_t>(channel)].instrument;
-    if (voice.channel != channel || voice.instrument != instrument) SetVoiceInstrument(v, rec);
-    voice.instrument = instrument;
-    Write(0x43 + ModulatorOffset[static_cast<std::size_t>(v)], Level(rec[3], velocity));
-    voice.channel = channel;
-    voice.note = note;
-    voice.started = events;
-    voice.on = true;
-    KeyOn(v, Frequency(note, channel));
-  }
-
-  void NoteOff(int channel, int note) {
-    if (IsDrum(channel)) {
-      const Drum& d = Drums[static_cast<std::size_t>(channel - FirstRhythmChannel)];
-      WriteBd(static_cast<std::uint8_t>(bd & ~d.keyBit));
-      return;
-    }
-    for (int v = 0; v < VoiceCount(); ++v) {
-      const Voice& voice = voices[static_cast<std::size_t>(v)];
-      if (voice.on && voice.channel == channel && voice.note == note) {
-        KeyOff(v);
-        return;
-      }
-    }
-  }
-
-  void SetFinePitch(int channel, int steps) {
-    channels[static_cast<std::size_t>(channel)].finePitch = steps;
-    for (int v = 0; v < VoiceCount(); ++v) {
-      const Voice& voice = voices[static_cast<std::size_t>(v)];
-      if (voice.on && voice.channel == channel) KeyOn(v, Frequency(voice.note, channel));
-    }
-  }
-
-  void ProgramChange(int channel, std::uint8_t number) {
-    channels[static_cast<std::size_t>(channel)].instrument = number;
-    // A drum has its own operators: its sound is set now, not at its notes.
-    if (IsDrum(channel)) SetDrumInstrument(channel - FirstRhythmChannel, Instrument(channel));
-  }
-
-  void Controller(int channel, std::uint8_t number, std::uint8_t value) {
+  void Controller(int channel, int number, int value) override {
     switch (number) {
-      case 0x66:
-        SetStatus(value);
+      case 0x66:  // marker
+        SetStatus(static_cast<std::uint8_t>(value));
         break;
       case 0x67:
-        ResetVoices(value != 0);
+        voices.SetRhythmMode(value != 0);
         break;
-      case 0x68:
-        SetFinePitch(channel, value / 4);
+      case 0x68:  // fine pitch up and down, value/4 steps of 1/64 semitone
+        voices.SetFinePitch(channel, value / 4);
         break;
       case 0x69:
-        SetFinePitch(channel, -((value + 3) / 4));  // -value >> 2
+        voices.SetFinePitch(channel, -((value + 3) / 4));
         break;
       default:
         break;
     }
   }
 
-  void SkipMeta() {
-    const std::uint8_t type = ReadByte();
-    const std::uint32_t length = ReadVarLen();
-    if (type == 0x2F) {
-      EndSong();
+  // The handler of function 11 gets the message's data bytes in DX:AX and
+  // their count in CX.
+  void SystemExclusive(FarPtr data, std::uint32_t length) override {
+    if (sysExHandler.IsNil() || !farCall) return;
+    RegisterBlock regs;
+    regs.DX = data.Segment;
+    regs.AX = data.Offset;
+    regs.CX = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF));
+    farCall(sysExHandler, regs);
+  }
+
+  void EndOfSong() override {
+    if (loopCount != 0) {
+      if (loopCount != 0xFFFF) --loopCount;
+      stream.Restart();
       return;
     }
-    for (std::uint32_t i = 0; i < length && !overrun; ++i) ReadByte();
-  }
-
-  void SystemMessage(std::uint8_t status) {
-    // System and meta messages end running status, as in a MIDI file.
-    runningStatus = 0;
-    switch (status) {
-      case 0xF0:
-        while (!overrun && ReadByte() != 0xF7) {
-        }
-        break;
-      case 0xF1:
-      case 0xF3:
-        ReadByte();
-        break;
-      case 0xF2:
-        ReadByte();
-        ReadByte();
-        break;
-      case 0xFF:
-        SkipMeta();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void Event() {
-    ++events;
-    std::uint8_t status = ReadByte();
-    std::uint8_t first;
-    if (status & 0x80) {
-      if (status >= 0xF0) {
-        SystemMessage(status);
-        return;
-      }
-      runningStatus = status;
-      first = ReadByte();
-    } else {
-      if (runningStatus == 0) return;  // a stray data byte: skip it
-      first = status;
-      status = runningStatus;
-    }
-    const int channel = status & 0x0F;
-    const auto data1 = static_cast<std::uint8_t>(first & 0x7F);
-    switch (status & 0xF0) {
-      case 0x80:
-        ReadByte();
-        NoteOff(channel, data1);
-        break;
-      case 0x90: {
-        const int velocity = ReadByte() & 0x7F;
-        if (velocity == 0) {
-          NoteOff(channel, data1);
-        } else {
-          NoteOn(channel, data1, velocity);
-        }
-        break;
-      }
-      case 0xA0:
-        ReadByte();
-        break;
-      case 0xB0:
-        Controller(channel, data1, static_cast<std::uint8_t>(ReadByte() & 0x7F));
-        break;
-      case 0xC0:
-        ProgramChange(channel, data1);
-        break;
-      case 0xD0:
-        break;
-      case 0xE0:
-        ReadByte();  // pitch bend: not the driver's
-        break;
-      default:
-        break;
-    }
-  }
-
-  // --- song control -------------------------------------------------------------
-
-  // The end of the music: notes still held are keyed off, and the drums.
-  void Silence() {
-    for (int v = 0; v < VoiceCount(); ++v) {
-      if (voices[static_cast<std::size_t>(v)].on) KeyOff(v);
-      // The original writes here what looks meant for each voice's carrier
-      // release, but always to voice 0's register.
-      Write(0x83, 0x13);
-    }
-    WriteBd(static_cast<std::uint8_t>(DepthBits | (rhythmMode ? RhythmEnable : 0)));
+    StopSong();
   }
 
   void StopSong() {
-    if (!playing) return;
-    playing = false;
-    Silence();
+    if (song == Song::None) return;
+    song = Song::None;
+    stream.Stop();
+    voices.Silence();
     SetStatus(0);
   }
 
-  void EndSong() { StopSong(); }
+  // --- the functions ------------------------------------------------------------------
 
-  void Play(FarPtr block, std::int64_t now) {
-    StopSong();
-    runningStatus = 0;
-    waitTicks = 0;
-    reads = 0;
-    overrun = false;
-    events = 0;
-    for (Channel& c : channels) c.finePitch = 0;
-    ResetVoices(false);
-    cursor = Linear(block);
-    playing = true;
-    SetStatus(StatusPlaying);
-    waitTicks = ReadVarLen();
-    SyncTick(now);
+  void Version(RegisterBlock& r) const { r.AX = version == FmDriverVersion::V1_22 ? 0x0116 : 0x0115; }
+
+  void SetStatusAddress(RegisterBlock& r) {
+    const FarPtr previous = statusAddress;
+    statusAddress = {r.DX, r.AX};
+    if (!statusAddress.IsNil()) SetStatus(0);
+    r.DX = previous.Segment;
+    r.AX = previous.Offset;
   }
 
-  void Tick() {
-    ++nextTick;
-    if (!playing) return;
-    // An event at song tick T is handled by the (T+1)th tick after play:
-    // the first tick plays song time 0.
-    if (waitTicks > 0) {
-      --waitTicks;
-      return;
-    }
-    for (int handled = 0; playing; ++handled) {
-      if (handled >= MaxEventsPerTick || overrun) {
-        StopSong();
-        return;
-      }
-      Event();
-      if (!playing) return;
-      const std::uint32_t delay = ReadVarLen();
-      if (overrun) {
-        StopSong();
-        return;
-      }
-      if (delay > 0) {
-        waitTicks = delay - 1;
-        return;
-      }
-    }
+  void SetInstruments(RegisterBlock& r) {
+    voices.instruments = {{r.DX, r.AX}, r.CX};
+    r.AX = ResultOk;
   }
 
-  // Function 8: the chip to its defaults, every voice reset, nothing of a
-  // program's kept.
-  void Reset(std::int64_t now) {
-    StopSong();
-    statusAddress = {};
-    statusValue = 0;
-    instruments = {};
-    instrumentCount = 0;
-    transpose = 0;
-    divisor = DefaultDivisor;
+  void SetSystemClockRate(RegisterBlock& r) { systemClockDivisor = r.AX; }
+
+  void SetClockRate(RegisterBlock& r) {
+    divisor = r.AX == 0 ? DefaultDivisor : r.AX;
     anchorNs = now;
     nextTick = 1;
-    runningStatus = 0;
-    for (Channel& c : channels) c.finePitch = 0;
-    Write(0x01, 0x20);  // waveform select enable
-    Write(0x08, 0x00);
-    WriteBd(DepthBits);
-    ResetVoices(false);
+    r.AX = ResultOk;
   }
+
+  void SetTranspose(RegisterBlock& r) {
+    voices.transpose = static_cast<std::int16_t>(r.AX);
+    r.AX = ResultOk;
+  }
+
+  void PlayMusic(RegisterBlock& r) {
+    if (faults.RefusePlay) {
+      r.AX = ResultRefused;
+      return;
+    }
+    if (song != Song::None) {
+      r.AX = AlreadyPlaying;
+      return;
+    }
+    voices.StartPlay();
+    stream.Start({r.DX, r.AX});
+    song = Song::Playing;
+    SetStatus(StatusPlaying);
+    SyncTick();
+    r.AX = ResultOk;
+  }
+
+  void StopMusic(RegisterBlock& r) {
+    if (faults.RefuseStop) {
+      r.AX = ResultRefused;
+      return;
+    }
+    if (faults.SongEndsBeforeStop) StopSong();
+    if (song == Song::None) {
+      r.AX = NotPlaying;
+      return;
+    }
+    StopSong();
+    r.AX = ResultOk;
+  }
+
+  void ResetDriver(RegisterBlock& r) {
+    if (faults.RefuseReset) {
+      r.AX = ResultRefused;
+      return;
+    }
+    Reset();
+    r.AX = ResultOk;
+  }
+
+  void Reset() {
+    StopSong();
+    voices.transpose = 0;
+    for (std::uint16_t c = 0; c < fm::MidiChannels; ++c)
+      memory.Write8(ImageAt(static_cast<std::uint16_t>(ChannelEnableOffset + c)), 1);
+    voices.instruments = {BuiltInInstruments(), BuiltInInstrumentCount};
+    voices.Reset();
+  }
+
+  void PauseMusic(RegisterBlock& r) {
+    if (song != Song::Playing) {
+      r.AX = NotPlaying;
+      return;
+    }
+    voices.Silence();
+    song = Song::Paused;
+    r.AX = ResultOk;
+  }
+
+  void ContinueMusic(RegisterBlock& r) {
+    if (song != Song::Paused) {
+      r.AX = NotPaused;
+      return;
+    }
+    song = Song::Playing;
+    SyncTick();
+    r.AX = ResultOk;
+  }
+
+  void SetSysExHandler(RegisterBlock& r) {
+    sysExHandler = {r.DX, r.AX};
+    r.AX = ResultOk;
+  }
+
+  void ChannelEnableAddress(RegisterBlock& r) const {
+    r.DX = ImageSegment;
+    r.AX = ChannelEnableOffset;
+  }
+
+  void EventAddress(RegisterBlock& r) const {
+    const FarPtr at = stream.Position();
+    r.DX = at.Segment;
+    r.AX = at.Offset;
+  }
+
+  void FadeMusic(RegisterBlock& r) {
+    if (r.AX != KeepLevel) voices.level = FadeScaled(r.AX);
+    fade.target = FadeScaled(r.DX);
+    fade.step = FadeScaled(r.CX);
+    fade.ticksPerStep = r.DI;
+    fade.countdown = r.DI;
+    // No step or no time between steps: the target at once.
+    if (fade.step == 0 || fade.ticksPerStep == 0) voices.level = fade.target;
+    fade.active = voices.level != fade.target;
+    r.AX = static_cast<std::uint16_t>(fade.target);
+  }
+
+  void SetLoopCount(RegisterBlock& r) { std::swap(loopCount, r.AX); }
 };
 
-FmDriver::FmDriver(Memory& memory, FmDriverVersion version)
-    : state_(std::make_unique<State>(memory, version)) {}
+FmDriver::FmDriver(Memory& memory, FmDriverVersion version, Opl2WriteObserver chipWrites)
+    : state_(std::make_unique<State>(memory, version, faults)) {
+  state_->chip.SetWriteObserver(std::move(chipWrites));
+  state_->Install();
+}
 
 FmDriver::~FmDriver() = default;
 
-void FmDriver::Call(RegisterBlock& regs, std::int64_t nowNs) {
+void FmDriver::Call(RegisterBlock& regs) {
   State& s = *state_;
-  switch (regs.BX) {
-    case 0:
-      regs.AX = s.version == FmDriverVersion::V1_22 ? 0x0116 : 0x011E;
-      break;
-    case 1:
-      s.statusAddress = {regs.DX, regs.AX};
-      break;
-    case 2:
-      s.instruments = {regs.DX, regs.AX};
-      s.instrumentCount = regs.CX;
-      break;
-    case 4:
-      s.divisor = regs.AX == 0 ? 65536u : regs.AX;
-      s.anchorNs = nowNs;
-      s.nextTick = 1;
-      break;
-    case 5:
-      s.transpose = static_cast<std::int16_t>(regs.AX);
-      break;
-    case 6:
-      if (faults.RefusePlay) {
-        regs.AX = ResultRefused;
+  switch (static_cast<FmFunction>(regs.BX)) {
+    case FmFunction::Version: s.Version(regs); break;
+    case FmFunction::SetStatusAddress: s.SetStatusAddress(regs); break;
+    case FmFunction::SetInstruments: s.SetInstruments(regs); break;
+    case FmFunction::SetSystemClockRate: s.SetSystemClockRate(regs); break;
+    case FmFunction::SetClockRate: s.SetClockRate(regs); break;
+    case FmFunction::SetTranspose: s.SetTranspose(regs); break;
+    case FmFunction::PlayMusic: s.PlayMusic(regs); break;
+    case FmFunction::StopMusic: s.StopMusic(regs); break;
+    case FmFunction::ResetDriver: s.ResetDriver(regs); break;
+    case FmFunction::PauseMusic: s.PauseMusic(regs); break;
+    case FmFunction::ContinueMusic: s.ContinueMusic(regs); break;
+    case FmFunction::SetSysExHandler: s.SetSysExHandler(regs); break;
+    case FmFunction::ChannelEnableAddress: s.ChannelEnableAddress(regs); break;
+    case FmFunction::EventAddress: s.EventAddress(regs); break;
+    case FmFunction::FadeMusic: s.FadeMusic(regs); break;
+    case FmFunction::SetLoopCount:
+      if (s.version == FmDriverVersion::V1_30B) {
+        s.SetLoopCount(regs);
         break;
       }
-      s.Play({regs.DX, regs.AX}, nowNs);
-      regs.AX = ResultOk;
-      break;
-    case 7:
-      if (faults.RefuseStop) {
-        regs.AX = ResultRefused;
-        break;
-      }
-      s.StopSong();
-      regs.AX = ResultOk;
-      break;
-    case 8:
-      if (faults.RefuseReset) {
-        regs.AX = ResultRefused;
-        break;
-      }
-      s.Reset(nowNs);
-      regs.AX = ResultOk;
-      break;
-    default:
-      regs.AX = ResultUnknown;
-      break;
+      [[fallthrough]];
+    default: regs.AX = NoSuchFunction; break;
   }
 }
 
-std::int64_t FmDriver::NextTimerTickNs() const {
-  const State& s = *state_;
-  return s.playing ? s.TickNs(s.nextTick) : Never;
-}
+void FmDriver::AdvanceTo(std::int64_t ns, std::vector<std::int16_t>* sink) { state_->AdvanceTo(ns, sink); }
 
-void FmDriver::TimerTick() { state_->Tick(); }
+std::int64_t FmDriver::Now() const { return state_->now; }
 
-std::int16_t FmDriver::NextSample() { return state_->chip.NextSample(); }
+std::int64_t FmDriver::NextTimerTickNs() const { return state_->NextTickNs(); }
 
-void FmDriver::SkipSample() { state_->chip.SkipSample(); }
+std::uint64_t FmDriver::SamplesMade() const { return state_->chip.SamplesMade(); }
 
 std::uint8_t FmDriver::StatusValue() const { return state_->statusValue; }
 
 void FmDriver::ObserveChipWrites(Opl2WriteObserver observer) { state_->chip.SetWriteObserver(std::move(observer)); }
 
+void FmDriver::SetFarCall(FarCall call) { state_->farCall = std::move(call); }
+
 bool FmDriver::Idle() const {
   const State& s = *state_;
-  return !s.playing && s.statusAddress.IsNil() && s.instruments.IsNil();
+  return s.song == State::Song::None && s.statusAddress.IsNil() && s.sysExHandler.IsNil() &&
+         s.voices.instruments.at == State::BuiltInInstruments();
 }
 
 void FmDriver::Unload() {
@@ -673,8 +411,8 @@ void FmDriver::Unload() {
   // The program's memory is no longer its own: stop without writing there.
   s.statusAddress = {};
   s.StopSong();
-  s.instruments = {};
-  s.instrumentCount = 0;
+  s.sysExHandler = {};
+  s.voices.instruments = {State::BuiltInInstruments(), BuiltInInstrumentCount};
   // No sound outlives the program, not even a release.
   s.chip.Silence();
 }

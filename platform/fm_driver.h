@@ -2,9 +2,15 @@
 // The resident FM music driver of the stand-in PC: the calling interface a
 // program reaches through its software interrupt, a CMF sequencer running on
 // the driver's own timer, and the OPL2 it writes.
+//
+// Its parts: fm_driver.cpp, the interrupt interface and the timer;
+// fm_stream.h, the music block as the driver reads it; fm_voices.h, the
+// voices and every register write the music makes.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/opl2.h"
@@ -13,54 +19,99 @@
 namespace pc {
 
 // The resident driver's release: the two differ in how note velocity sets
-// the carrier's level. Function 0 answers it as major.minor in AH.AL.
+// the carrier's level and in function 15, which only 1.30B has.
 enum class FmDriverVersion { V1_22, V1_30B };
+
+// The driver's functions, by the number a program puts in BX.
+enum class FmFunction : std::uint16_t {
+  Version = 0,
+  SetStatusAddress = 1,
+  SetInstruments = 2,
+  SetSystemClockRate = 3,
+  SetClockRate = 4,
+  SetTranspose = 5,
+  PlayMusic = 6,
+  StopMusic = 7,
+  ResetDriver = 8,
+  PauseMusic = 9,
+  ContinueMusic = 10,
+  SetSysExHandler = 11,
+  ChannelEnableAddress = 12,
+  EventAddress = 13,
+  FadeMusic = 14,
+  SetLoopCount = 15,  // 1.30B only
+};
 
 class FmDriver {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;       // output samples per second, mono
-  static constexpr std::uint32_t PitClockHz = 1193182;     // the timer chip's input clock
+  static constexpr std::uint32_t PitClockHz = 1193182;  // the timer chip's input clock
   static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 
-  // Faults a test can plant: the driver then answers the function with AX = 1.
+  // The resident image: its signature at 103h of the segment its vector
+  // points into, the 16 channel-enable bytes and the built-in instruments.
+  static constexpr std::uint16_t ImageSegment = 0x0900;
+  static constexpr std::uint16_t EntryOffset = 0x0180;
+  static constexpr std::uint16_t SignatureOffset = 0x0103;
+  static constexpr std::uint16_t ChannelEnableOffset = 0x0110;
+  static constexpr std::uint16_t BuiltInInstrumentsOffset = 0x0200;
+  static constexpr std::uint16_t BuiltInInstrumentCount = 16;
+
+  // AX after a function called out of turn, and after one the driver lacks.
+  static constexpr std::uint16_t AlreadyPlaying = 0xFFFE;  // function 6
+  static constexpr std::uint16_t NotPlaying = 0xFFFD;      // functions 7 and 9
+  static constexpr std::uint16_t NotPaused = 0xFFFC;       // function 10
+  static constexpr std::uint16_t NoSuchFunction = 0xFFFF;
+
+  // Faults a test can plant: the driver then answers the function with AX = 1
+  // and changes nothing, or, for the last, the song reaches its own end in
+  // the moment before function 7 arrives.
   struct Faults {
     bool RefusePlay = false;   // function 6
     bool RefuseStop = false;   // function 7
     bool RefuseReset = false;  // function 8
+    bool SongEndsBeforeStop = false;
   };
 
-  explicit FmDriver(Memory& memory, FmDriverVersion version = FmDriverVersion::V1_22);
+  // How the driver reaches code of the program's at a far address (the
+  // system-exclusive handler of function 11); without one it calls nothing.
+  using FarCall = std::function<void(FarPtr entry, RegisterBlock& regs)>;
+
+  // Installing the driver: its image is written into `memory`, and the chip
+  // set up and reset. `chipWrites` is told of every write from the first.
+  explicit FmDriver(Memory& memory, FmDriverVersion version = FmDriverVersion::V1_22,
+                    Opl2WriteObserver chipWrites = {});
   ~FmDriver();
   FmDriver(const FmDriver&) = delete;
   FmDriver& operator=(const FmDriver&) = delete;
 
-  // One call through the driver's interrupt: function number in BX, inputs in
-  // AX, CX and DX, result in AX. nowNs is the machine's clock at the call.
-  void Call(RegisterBlock& regs, std::int64_t nowNs);
+  // One call through the driver's interrupt, at the driver's current time:
+  // function number in BX, inputs in AX, CX, DX and DI, results in AX (and
+  // DX for an address).
+  void Call(RegisterBlock& regs);
 
-  // The driver's timer interrupt: when it next fires (Never while it has
-  // nothing to do), and one firing. The machine merges these with NextSample
-  // in time order.
+  // Advances the driver's clock to `ns`: every timer tick due up to and
+  // including it runs, and every sample whose moment lies before it is
+  // rendered into `sink` (appended), or passes unheard without one, each
+  // after the ticks at or before its moment.
+  void AdvanceTo(std::int64_t ns, std::vector<std::int16_t>* sink);
+  std::int64_t Now() const;
+  // When the timer next moves the song (Never while none plays).
   std::int64_t NextTimerTickNs() const;
-  void TimerTick();
+  std::uint64_t SamplesMade() const;
 
-  // The chip's next output sample at SampleRate, or its time passed unheard
-  // (for a log of the chip's writes alone).
-  std::int16_t NextSample();
-  void SkipSample();
-
-  // The value the driver last gave the status byte (0 before any song).
+  // The value the driver last gave the status byte.
   std::uint8_t StatusValue() const;
 
   // Every write the driver makes to its chip, as it makes it.
   void ObserveChipWrites(Opl2WriteObserver observer);
+  void SetFarCall(FarCall call);
 
   // Holds nothing of a program's: no song playing, no status byte address,
-  // no instrument table.
+  // no instrument table or handler in the program's memory.
   bool Idle() const;
 
   // The program has ended and DOS has taken its memory back: stop the music,
-  // silence the chip and forget the status byte's address.
+  // silence the chip and forget every address into that memory.
   void Unload();
 
   Faults faults;

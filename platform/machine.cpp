@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
+#include "platform/sound.h"
 
 namespace pc {
 namespace {
@@ -13,10 +14,6 @@ Machine* g_current = nullptr;
 // The BIOS and DOS services have their stubs in the ROM segment at F000:1000 + n.
 constexpr std::uint16_t RomHandlerBase = 0x1000;
 constexpr std::uint16_t RomIret = 0xFF53;
-
-constexpr std::int64_t SampleTime(std::uint64_t n) {
-  return static_cast<std::int64_t>(n * 1'000'000'000ULL / FmDriver::SampleRate);
-}
 
 }  // namespace
 
@@ -55,14 +52,20 @@ void Machine::PowerOn() {
   memory.Write8({BiosDataSegment, bda::CursorPosition + 1}, 1);
 
   if (config_.FmDriverResident) {
-    fm_ = std::make_unique<FmDriver>(memory, config_.FmDriverRelease);
-    // The resident image carries its signature at offset 103h of its segment.
-    const std::string_view signature = "FMDRV";
-    for (std::size_t i = 0; i < signature.size(); ++i)
-      memory.Write8({FmDriverSegment, static_cast<std::uint16_t>(0x103 + i)},
-                    static_cast<std::uint8_t>(signature[i]));
-    InstallHandler(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry},
-                   [this](RegisterBlock& r) { fm_->Call(r, now_); });
+    // Loaded before the program, as a resident driver is: its image and the
+    // chip's set-up are there from power-on.
+    fm_ = std::make_unique<FmDriver>(memory, config_.FmDriverRelease, std::move(config_.FmChipWrites));
+    // The driver calls a program's handler from inside its timer interrupt:
+    // the clock stands still until the handler returns.
+    fm_->SetFarCall([this](FarPtr entry, RegisterBlock& r) {
+      const PlacedHandler* h = HandlerAt(entry);
+      if (h == nullptr) return;
+      const bool held = clockHeld_;
+      clockHeld_ = true;
+      h->Handler(r);
+      clockHeld_ = held;
+    });
+    InstallHandler(config_.FmDriverVector, {FmDriverSegment, FmDriverEntry}, [this](RegisterBlock& r) { fm_->Call(r); });
   }
 }
 
@@ -91,11 +94,24 @@ bool Machine::InRetrace() const { return now_ < FrameStart(frame_) + RetraceNs; 
 void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }
 
 void Machine::AdvanceTo(std::int64_t t) {
+  if (clockHeld_) return;
   if (t > now_) RunEventsUpTo(t);
   if (breakRequested_ && running_ && !inEvents_) {
     breakRequested_ = false;
     RaiseInterrupt(0x23);
   }
+}
+
+// The FM driver's ticks and the sound before `t`; without a driver, silence.
+void Machine::SoundTo(std::int64_t t) {
+  if (fm_) {
+    fm_->AdvanceTo(t, &audio_);
+    samples_ = fm_->SamplesMade();
+    return;
+  }
+  const std::uint64_t end = SamplesBefore(t);
+  if (end > samples_) audio_.resize(audio_.size() + static_cast<std::size_t>(end - samples_), 0);
+  samples_ = std::max(samples_, end);
 }
 
 void Machine::RunEventsUpTo(std::int64_t t) {
@@ -104,18 +120,13 @@ void Machine::RunEventsUpTo(std::int64_t t) {
     const std::int64_t nextFrame = FrameStart(frame_ + 1);
     const std::int64_t nextTick = static_cast<std::int64_t>(
         (biosTicks_ + 1) * static_cast<std::uint64_t>(BiosTickNumerator) / BiosTickDenominator);
-    const std::int64_t nextFm = fm_ ? fm_->NextTimerTickNs() : FmDriver::Never;
-    const std::int64_t next = std::min({nextFrame, nextTick, nextFm});
-    const std::int64_t until = std::min(next, t + 1);  // samples due before the event (or up to t)
-    while (SampleTime(samples_) < until) {
-      audio_.push_back(fm_ ? fm_->NextSample() : std::int16_t{0});
-      ++samples_;
-    }
+    const std::int64_t next = std::min(nextFrame, nextTick);
     if (next > t) break;
+    // The driver's own ticks at that moment come first, as its timer's
+    // interrupt is the first to be served.
+    SoundTo(next);
     now_ = next;
-    if (next == nextFm) {
-      fm_->TimerTick();
-    } else if (next == nextTick) {
+    if (next == nextTick) {
       ++biosTicks_;
       const FarPtr ticks{BiosDataSegment, bda::TimerTicks};
       const std::uint32_t count = memory.Read16(ticks) | (std::uint32_t{memory.Read16(ticks + 2)} << 16);
@@ -126,6 +137,7 @@ void Machine::RunEventsUpTo(std::int64_t t) {
       if (host_ != nullptr) host_->OnRetrace(frame_);
     }
   }
+  SoundTo(t);
   now_ = t;
   inEvents_ = false;
 }

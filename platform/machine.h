@@ -38,6 +38,8 @@ struct MachineConfig {
   bool FmDriverResident = true;
   std::uint8_t FmDriverVector = 0x80;
   FmDriverVersion FmDriverRelease = FmDriverVersion::V1_22;
+  // Told of every write to the FM chip from the driver's installation on.
+  Opl2WriteObserver FmChipWrites{};
 };
 
 // Thrown only by the machine to end the running program; Machine::Run catches it.
@@ -104,7 +106,7 @@ class Machine {
   // there decides how it ends.
   void RequestBreak() { breakRequested_ = true; }
 
-  // Sound samples at FmDriver::SampleRate produced since the last call.
+  // Sound samples at pc::SampleRate produced since the last call.
   void TakeAudio(std::vector<std::int16_t>& out);
   // Samples produced since power-on.
   std::uint64_t SamplesMade() const { return samples_; }
@@ -112,8 +114,8 @@ class Machine {
   // The FM driver, when one is resident.
   FmDriver* Fm() { return fm_.get(); }
   // The driver's resident image: the segment its vector points into.
-  static constexpr std::uint16_t FmDriverSegment = 0x0900;
-  static constexpr std::uint16_t FmDriverEntry = 0x0180;
+  static constexpr std::uint16_t FmDriverSegment = FmDriver::ImageSegment;
+  static constexpr std::uint16_t FmDriverEntry = FmDriver::EntryOffset;
 
   Memory memory;
   Video video{*this};
@@ -133,6 +135,7 @@ class Machine {
 
   void PowerOn();
   void RunEventsUpTo(std::int64_t t);
+  void SoundTo(std::int64_t t);
   const PlacedHandler* HandlerAt(FarPtr entry) const;
 
   MachineConfig config_;
@@ -147,6 +150,7 @@ class Machine {
   bool running_ = false;
   bool breakRequested_ = false;
   bool inEvents_ = false;
+  bool clockHeld_ = false;  // inside a handler the FM driver calls from its timer
   std::uint16_t lastPortRead_ = 0;
   std::uint8_t lastPortValue_ = 0;
   bool lastWasRead_ = false;

@@ -1,11 +1,13 @@
 #pragma once
 // The stand-in PC's FM chip: an OPL2 (an OPL3 kept in its OPL2 mode) that
-// turns register writes into 44100 Hz mono samples.
+// turns register writes into mono samples at pc::SampleRate.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "platform/sound.h"
 
 namespace pc {
 
@@ -15,7 +17,6 @@ using Opl2WriteObserver = std::function<void(std::uint64_t sample, std::uint8_t 
 
 class Opl2 {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;
   static constexpr std::uint32_t ChipClockHz = 49716;  // the chip's own sample rate
 
   Opl2();
@@ -38,6 +39,7 @@ class Opl2 {
   // The time of a sample passes unheard: nothing is rendered, and what the
   // chip sounds like afterwards is left behind.
   void SkipSample() { ++samples_; }
+  void SkipSamples(std::uint64_t n) { samples_ += n; }
   std::uint64_t SamplesMade() const { return samples_; }
 
  private:

@@ -54,8 +54,8 @@ void MainSequence() {
   RunWaveScroller();
 
   if (MusicOn) {
-    // The driver answers a stop after the song's own end without complaint,
-    // so a song that ends between this test and the call does no harm.
+    // A song that ends between this test and the call leaves the driver
+    // nothing to stop; StopSong takes that answer as done.
     if (MusicStatus != 0 && !StopSong()) ReportMusicError();
     if (!ResetDriver()) ReportMusicError();
     if (!FreeSong(SongPointer)) ReportMusicError();

@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRun{"SongDeletedBeforeItsRestart", "--press 4000 --fault " + Quoted("vanish-at=200:" + SongName), 200,
                  " Error #200:  CMF file not found \n", false, {{PictureName, Picture}},
                  "vorlax-faults: removed " + SongName + " at frame 200\n"},
+        // The song's end falls between the look at MusicStatus and StopSong:
+        // the stop finds nothing to stop, and the show ends as it should.
+        FaultRun{"SongEndsBetweenTheStatusTestAndTheStop", "--press 300 --fault song-ends-before-stop", 0, "", true,
+                 {}},
         FaultRun{"RefusedStop", "--press 300 --fault refuse-stop", 254,
                  " Error #510:  CMF data could not be stopped \n", false, {{SongName, Song}, {PictureName, Picture}}},
         FaultRun{"WindowClosedInTheShow", "--close-at 300", 255, "", false,

@@ -153,6 +153,22 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   EXPECT_EQ(o->WavPath, "out.wav");
   EXPECT_DOUBLE_EQ(o->Seconds, 2.5);
   EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_30B);
+  EXPECT_EQ(o->Transpose, 0);
+  EXPECT_EQ(o->Loops, 0);
+  struct Shift {
+    std::vector<std::string_view> Args;
+    std::int16_t Transpose;
+    std::uint16_t Loops;
+  };
+  for (const Shift& c : {Shift{{"a.cmf", "--transpose", "-12", "--loop", "3"}, -12, 3},
+                         Shift{{"a.cmf", "--transpose=+7", "--loop=0"}, 7, 0},
+                         Shift{{"a.cmf", "--transpose", "127", "--loop", "65534"}, 127, 65534},
+                         Shift{{"a.cmf", "--transpose", "-127"}, -127, 0}}) {
+    const auto shifted = ParseCmf(c.Args, error);
+    ASSERT_TRUE(shifted) << error;
+    EXPECT_EQ(shifted->Transpose, c.Transpose);
+    EXPECT_EQ(shifted->Loops, c.Loops);
+  }
   const auto dashed = ParseCmf({"--", "-odd-.cmf"}, error);
   ASSERT_TRUE(dashed) << error;
   EXPECT_EQ(dashed->Song, "-odd-.cmf");
@@ -175,6 +191,16 @@ TEST(CmfOptions, SameRulesAsTheShow) {
       {{"a.cmf", "--seconds", "1e3"}, "wants a number of seconds"},
       {{"a.cmf", "--seconds=5", "--seconds=6"}, "--seconds given twice"},
       {{"a.cmf", "--record", "r"}, "unknown option '--record'"},
+      {{"a.cmf", "--transpose", "128"}, "at most 127 semitones"},
+      {{"a.cmf", "--transpose", "-200"}, "at most 127 semitones"},
+      {{"a.cmf", "--transpose", "up"}, "--transpose wants a number of semitones"},
+      {{"a.cmf", "--transpose", "3.5"}, "--transpose wants a number of semitones"},
+      {{"a.cmf", "--transpose", "-"}, "--transpose wants a number of semitones"},
+      {{"a.cmf", "--transpose=1", "--transpose=2"}, "--transpose given twice"},
+      {{"a.cmf", "--loop", "-1"}, "--loop wants how many more times"},
+      {{"a.cmf", "--loop", "65535"}, "at most 65534"},
+      {{"a.cmf", "--loop", "99999999999999999999999"}, "at most 65534"},
+      {{"a.cmf", "--loop=1", "--loop=1"}, "--loop given twice"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ParseCmf(c.Args, error)) << c.Mentions;

@@ -19,6 +19,7 @@
 
 #include "host/common/input_file.h"
 #include "host/common/options.h"
+#include "tests/cmf_builder.h"
 #include "tests/support.h"
 
 namespace {
@@ -80,16 +81,10 @@ void ExpectCompleteWav(const fs::path& path) {
 // A CMF song of one note that lasts far longer than any test: the player
 // runs until its time is up or it is stopped.
 std::string EndlessSong() {
-  std::string s(0x28, '\0');
-  s.replace(0, 4, "CTMF");
-  s[4] = 0x01, s[5] = 0x01;
-  s[6] = 0x28;                             // instruments at 28h
-  s[8] = 0x38;                             // music at 38h
-  s[0x0A] = 48, s[0x0C] = 96;              // ticks per quarter, per second
-  s[0x24] = 1;                             // one instrument
-  s += std::string("\x01\x01\x10\x00\xF2\xF2\x54\x54\x00\x00\x08\x00\x00\x00\x00\x00", 16);
-  s += std::string("\x00\x90\x45\x64\xFF\xFF\xFF\x7F\xFF\x2F\x00", 11);
-  return s;
+  const testing_support::Instrument tone = {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0x00, 0x00, 0x08};
+  const std::vector<std::uint8_t> b =
+      testing_support::CmfFile({0x00, 0x90, 0x45, 0x64, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}, {tone});
+  return {b.begin(), b.end()};
 }
 
 TEST(InputFile, OnlyARegularFileAndNeverPastTheLimit) {

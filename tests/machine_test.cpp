@@ -2,12 +2,15 @@
 // INT 9, interrupts through the vector table, and the ways a program ends.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "runtime/runtime.h"
+#include "tests/cmf_builder.h"
 #include "tests/support.h"
 
 using testing_support::Program;
@@ -158,6 +161,45 @@ TEST(ProgramEnd, TheRunTimePutsBackTheVectorsItTook) {
     EXPECT_EQ(m.Vector(0x1B), ctrlBreak);
     EXPECT_EQ(m.Vector(0x23), ctrlC);
   }
+}
+
+// The resident FM driver reaches a program's own code at the address the
+// program gave it: its system-exclusive handler, called from the timer.
+TEST(FmDriverOnTheMachine, CallsTheProgramsSystemExclusiveHandlerFromItsTimer) {
+  pc::Machine m;
+  const pc::FarPtr handler{pc::ProgramCodeSegment, 0x0040};
+  std::vector<pc::RegisterBlock> seen;
+  // The handler asks the driver something, which takes no time of the clock.
+  std::int64_t calledAt = -1, returnedAt = -1;
+  m.PlaceHandler(handler, [&](pc::RegisterBlock& r) {
+    seen.push_back(r);
+    calledAt = m.Now();
+    pc::RegisterBlock version;
+    m.CallInterrupt(0x80, version);
+    returnedAt = m.Now();
+  });
+  const auto song = testing_support::CmfFile({2, 0xF0, 2, 0x12, 0x34, 0, 0x90, 60, 100, 5, 0xFF, 0x2F, 0});
+  std::memcpy(m.memory.At(pc::Linear({0x3000, 0})), song.data(), song.size());
+  auto call = [&](pc::FmFunction f, std::uint16_t ax = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+    pc::RegisterBlock r;
+    r.BX = static_cast<std::uint16_t>(f);
+    r.AX = ax;
+    r.CX = cx;
+    r.DX = dx;
+    m.CallInterrupt(0x80, r);
+    return r.AX;
+  };
+  m.Run(Program([&] {
+    call(pc::FmFunction::SetSysExHandler, handler.Offset, 0, handler.Segment);
+    call(pc::FmFunction::SetInstruments, 0x28, 1, 0x3000);
+    call(pc::FmFunction::SetClockRate, 12428);
+    EXPECT_EQ(call(pc::FmFunction::PlayMusic, 0x38, 0, 0x3000), 0);
+    m.Advance(100'000'000);
+  }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(pc::Linear({seen[0].DX, seen[0].AX}), pc::Linear({0x3000, 0x38 + 3}));
+  EXPECT_EQ(seen[0].CX, 2);
+  EXPECT_EQ(returnedAt, calledAt) << "the clock stands still inside the driver's interrupt";
 }
 
 }  // namespace

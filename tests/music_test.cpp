@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/cmf_builder.h"
 #include "tests/support.h"
 
 namespace {
@@ -24,28 +25,17 @@ constexpr FarPtr FirstBlock{pc::ArenaFirstSegment, 0};
 constexpr std::uint16_t ForeignSegment = 0x3000;
 
 // A CMF file of `size` bytes: header, `instruments` records, a music block
-// that waits one second and ends, and a position-dependent filler behind it
-// so that a misplaced byte anywhere shows.
+// that waits one second and ends, and a position-dependent filler in the
+// records and behind the block so that a misplaced byte anywhere shows.
 std::vector<std::uint8_t> SongBytes(std::size_t size, std::uint16_t instruments = 2,
                                     const char* signature = "CTMF") {
-  const std::size_t music = 0x28 + std::size_t{16} * instruments;
-  std::vector<std::uint8_t> b(std::max(size, music + 4));
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-  std::fill(b.begin(), b.begin() + 0x28, std::uint8_t{0});
+  auto filler = [](std::size_t i) { return static_cast<std::uint8_t>(i * 131 + (i >> 9)); };
+  std::vector<testing_support::Instrument> records(instruments);
+  for (std::size_t n = 0; n < records.size(); ++n)
+    for (std::size_t i = 0; i < 16; ++i) records[n][i] = filler(testing_support::CmfHeaderBytes + 16 * n + i);
+  std::vector<std::uint8_t> b = testing_support::CmfFile({0x60, 0xFF, 0x2F, 0x00}, records);
   std::memcpy(b.data(), signature, 4);
-  auto put16 = [&](std::size_t at, std::size_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  put16(0x04, 0x0101);
-  put16(0x06, 0x28);
-  put16(0x08, music);
-  put16(0x0A, 96);
-  put16(0x0C, 96);
-  put16(0x24, instruments);
-  put16(0x26, 60);
-  const std::uint8_t block[] = {0x60, 0xFF, 0x2F, 0x00};
-  std::copy(std::begin(block), std::end(block), b.begin() + static_cast<std::ptrdiff_t>(music));
+  for (std::size_t i = b.size(); i < size; ++i) b.push_back(filler(i));
   b.resize(size);
   return b;
 }
@@ -79,12 +69,6 @@ struct Planted {
   std::uint16_t answerAx;
 };
 
-void Plant(pc::Machine& m, const Planted& p) {
-  for (std::size_t i = 0; i < p.bytesAt103h.size(); ++i)
-    m.memory.Write8({p.segment, static_cast<std::uint16_t>(0x103 + i)}, static_cast<std::uint8_t>(p.bytesAt103h[i]));
-  m.InstallHandler(p.vector, {p.segment, p.offset}, [answer = p.answerAx](RegisterBlock& r) { r.AX = answer; });
-}
-
 class MusicTest : public ::testing::Test {
  protected:
   void Boot(pc::MachineConfig config = {}) {
@@ -92,6 +76,15 @@ class MusicTest : public ::testing::Test {
     machine = std::make_unique<pc::Machine>(config);
     machine->dos.UseDisk(&dir.disk);
     host = std::make_unique<testing_support::TestHost>(*machine);
+    driverCalls.clear();
+    // The resident driver's entry, watched: every call with the registers it
+    // came with, then the driver's own answer.
+    if (config.FmDriverResident) {
+      machine->PlaceHandler({pc::Machine::FmDriverSegment, pc::Machine::FmDriverEntry}, [this](RegisterBlock& r) {
+        driverCalls.push_back(r);
+        machine->Fm()->Call(r);
+      });
+    }
   }
   void SetUp() override { Boot(); }
 
@@ -113,39 +106,28 @@ class MusicTest : public ::testing::Test {
     });
   }
 
-  // A driver call costs the clock the same slice as a DOS call such as 35h,
-  // before the driver runs. A retrace placed inside the k-th call of `op` lets the host see the
-  // registers that call was made with; repeating `op` for k = 0, 1, ... until
-  // no call contains the retrace gives every call in order.
-  std::vector<RegisterBlock> TraceCalls(const std::function<void()>& op) {
-    RegisterBlock probe;
-    probe.AX = 0x3500;
-    const std::int64_t before = machine->Now();
-    pc::CallDos(probe);
-    const std::int64_t cost = machine->Now() - before;
-    EXPECT_GT(cost, 1);
-    std::vector<RegisterBlock> calls;
-    for (std::int64_t k = 0; k < 16; ++k) {
-      const std::uint64_t frame = machine->FramesShown() + 2;
-      const std::int64_t start = pc::Machine::FrameStart(frame) - k * cost - cost / 2;
-      EXPECT_GT(start, machine->Now()) << "frames too close together to trace calls";
-      machine->AdvanceTo(start);
-      int seen = 0;
-      host->onRetrace = [&](std::uint64_t f) {
-        if (f == frame) calls.push_back(MusicRegisters);
-        ++seen;
-      };
-      op();
-      host->onRetrace = nullptr;
-      EXPECT_LE(seen, 1);
-      if (seen == 0) break;
-    }
-    return calls;
+  // Another handler at a vector, its calls watched as the driver's are.
+  void Plant(const Planted& p) {
+    for (std::size_t i = 0; i < p.bytesAt103h.size(); ++i)
+      machine->memory.Write8({p.segment, static_cast<std::uint16_t>(0x103 + i)},
+                             static_cast<std::uint8_t>(p.bytesAt103h[i]));
+    machine->InstallHandler(p.vector, {p.segment, p.offset}, [this, answer = p.answerAx](RegisterBlock& r) {
+      driverCalls.push_back(r);
+      r.AX = answer;
+    });
+  }
+
+  // The driver calls `op` makes, with the registers each came with.
+  std::vector<RegisterBlock> CallsOf(const std::function<void()>& op) {
+    driverCalls.clear();
+    op();
+    return driverCalls;
   }
 
   testing_support::ScratchDir dir;
   std::unique_ptr<pc::Machine> machine;
   std::unique_ptr<testing_support::TestHost> host;
+  std::vector<RegisterBlock> driverCalls;
 };
 
 // --- driver detection and start-up ---------------------------------------
@@ -187,7 +169,7 @@ TEST_F(MusicTest, DetectionFindsTheFirstSignatureAndTakesItsAnswerToTheReset) {
     Boot({c.resident, c.residentVector});
     if (c.refuseReset) machine->Fm()->faults.RefuseReset = true;
     for (const Planted& p : c.planted)
-      Plant(*machine, p);
+      Plant(p);
     Run([&] {
       MusicInit();
       EXPECT_EQ(DriverPresent, c.present);
@@ -195,13 +177,17 @@ TEST_F(MusicTest, DetectionFindsTheFirstSignatureAndTakesItsAnswerToTheReset) {
       EXPECT_EQ(DriverVector, c.vector);
       if (c.present) {
         // The status address was the last thing handed over.
-        EXPECT_EQ(MusicRegisters.BX, 1);
-        const FarPtr handedOver{MusicRegisters.DX, MusicRegisters.AX};
+        ASSERT_FALSE(driverCalls.empty());
+        EXPECT_EQ(driverCalls.back().BX, 1);
+        const FarPtr handedOver{driverCalls.back().DX, driverCalls.back().AX};
         EXPECT_EQ(handedOver, MusicStatus.Address());
       } else if (c.vector != 0) {
         EXPECT_EQ(MusicRegisters.BX, 8) << "nothing may follow the refused reset";
+        ASSERT_FALSE(driverCalls.empty());
+        EXPECT_EQ(driverCalls.back().BX, 8);
       } else {
         EXPECT_TRUE(Untouched(MusicRegisters)) << "no driver call without a driver";
+        EXPECT_TRUE(driverCalls.empty());
       }
       EXPECT_EQ(rt::ExitChain(), &MusicExitHook);
     });
@@ -211,6 +197,7 @@ TEST_F(MusicTest, DetectionFindsTheFirstSignatureAndTakesItsAnswerToTheReset) {
 RegisterBlock g_atChain;
 bool g_chainRan;
 bool g_statusWrittenAfterHook;
+std::vector<RegisterBlock>* g_driverCalls;
 
 TEST_F(MusicTest, WithoutDriverTheExitPathMakesNoDriverCall) {
   Boot({false, 0x80});
@@ -232,11 +219,12 @@ TEST_F(MusicTest, ExitHookWithdrawsTheStatusAddressThenTheSavedChainRunsOn) {
   WriteFile("SONG.CMF", SongBytes(3863));
   g_chainRan = false;
   g_statusWrittenAfterHook = true;
+  g_driverCalls = &driverCalls;
   const int code = Run([] {
     // Runs after the hook: a song started now must no longer reach MusicStatus.
     rt::ExitChain() = [] {
       g_chainRan = true;
-      g_atChain = MusicRegisters;
+      g_atChain = g_driverCalls->back();
       MusicStatus = 0;
       RegisterBlock r;
       r.BX = 6;
@@ -262,7 +250,7 @@ TEST_F(MusicTest, ExitHookWithdrawsTheStatusAddressThenTheSavedChainRunsOn) {
 
 TEST_F(MusicTest, ExitHookMakesExactlyOneCallAndPutsTheChainBack) {
   RunWithDriver([&] {
-    const std::vector<RegisterBlock> calls = TraceCalls(MusicExitHook);
+    const std::vector<RegisterBlock> calls = CallsOf(MusicExitHook);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].BX, 1);
     EXPECT_EQ(calls[0].DX, 0);
@@ -405,7 +393,7 @@ TEST_F(MusicTest, PlaySongSendsClockRateThenInstrumentsThenPlay) {
     // The same bytes through another segment:offset: addresses keep the
     // segment and add the header offsets to the offset.
     const FarPtr alias{static_cast<std::uint16_t>(song.Segment - 1), 0x0010};
-    const std::vector<RegisterBlock> calls = TraceCalls([&] { EXPECT_TRUE(PlaySong(alias)); });
+    const std::vector<RegisterBlock> calls = CallsOf([&] { EXPECT_TRUE(PlaySong(alias)); });
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].BX, 4);
     EXPECT_EQ(calls[0].AX, 12428);
@@ -444,7 +432,7 @@ TEST_F(MusicTest, MoreThan128InstrumentsIs400BeforeTheDriverSeesThem) {
       ASSERT_TRUE(LoadSong(song, "SONG.CMF"));
       MusicError = 999;
       const std::vector<RegisterBlock> calls =
-          TraceCalls([&] { EXPECT_EQ(c.viaPlaySong ? PlaySong(song) : SetInstruments(song), c.ok); });
+          CallsOf([&] { EXPECT_EQ(c.viaPlaySong ? PlaySong(song) : SetInstruments(song), c.ok); });
       EXPECT_EQ(MusicError, c.ok ? 999 : 400);
       std::vector<std::uint16_t> functions;
       for (const RegisterBlock& r : calls) functions.push_back(r.BX);
@@ -465,7 +453,7 @@ TEST_F(MusicTest, ClockDivisorIsTheTimerClockOverTheRateCutTo16Bits) {
   RunWithDriver([&] {
     for (const Case c : {Case{96, 12428}, Case{1000, 1193}, Case{18, 66287 - 65536}, Case{0, 0}}) {
       SCOPED_TRACE(c.ticks);
-      const std::vector<RegisterBlock> calls = TraceCalls([&] { SetClockRate(c.ticks); });
+      const std::vector<RegisterBlock> calls = CallsOf([&] { SetClockRate(c.ticks); });
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].BX, 4);
       EXPECT_EQ(calls[0].AX, c.divisor);
@@ -540,6 +528,33 @@ TEST_F(MusicTest, DriverRefusalsGiveTheirCodesAndSuccessLeavesTheCode) {
       machine->Fm()->faults = {};
     }
   }
+}
+
+// The song's last timer tick falls inside the StopSong call, after the
+// caller saw MusicStatus non-zero: the driver answers that nothing plays,
+// and the stop is done all the same.
+TEST_F(MusicTest, ASongEndingBetweenTheStatusTestAndTheStopIsNoFailure) {
+  // A note, and the end ten ticks later: the eleventh tick after play.
+  WriteFile("SHORT.CMF", testing_support::CmfFile({0, 0x90, 60, 100, 10, 0xFF, 0x2F, 0}));
+  RunWithDriver([&] {
+    FarPtr song;
+    ASSERT_TRUE(LoadSong(song, "SHORT.CMF"));
+    TransposeSong(0);
+    ASSERT_TRUE(PlaySong(song));
+    for (int tick = 1; tick <= 10; ++tick) machine->AdvanceTo(machine->Fm()->NextTimerTickNs());
+    const std::int64_t end = machine->Fm()->NextTimerTickNs();
+    machine->AdvanceTo(end - pc::Machine::InterruptCallNs / 2);
+    ASSERT_NE(MusicStatus, 0) << "still playing when looked at";
+    MusicError = 999;
+    const std::vector<RegisterBlock> calls = CallsOf([&] { EXPECT_TRUE(StopSong()); });
+    EXPECT_EQ(MusicError, 999);
+    EXPECT_EQ(MusicStatus, 0) << "the song ended by itself";
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].BX, 7);
+    EXPECT_EQ(MusicRegisters.AX, pc::FmDriver::NotPlaying);
+    EXPECT_TRUE(ResetDriver());
+    EXPECT_TRUE(FreeSong(song));
+  });
 }
 
 // --- error report -------------------------------------------------------------

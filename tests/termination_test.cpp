@@ -101,13 +101,13 @@ TEST_P(Termination, LeavesNoSoundAndNoDriverInFreedMemory) {
   machine.Advance(3'000'000'000);
   machine.TakeAudio(audio);
   EXPECT_EQ(machine.memory.Read8(status), 0xA5);
-  ASSERT_GT(audio.size(), 3u * pc::FmDriver::SampleRate - 2);
+  ASSERT_GT(audio.size(), 3u * pc::SampleRate - 2);
   // The sound card's output capacitor lets the last level die away without
   // a swing; a tone, even a quiet one, would swing.
   std::size_t swings = 0, loudLate = 0;
   for (std::size_t i = 1; i < audio.size(); ++i) {
     swings += std::abs(int{audio[i]}) > std::abs(int{audio[i - 1]});
-    loudLate += i >= pc::FmDriver::SampleRate / 2 && audio[i] != 0;
+    loudLate += i >= pc::SampleRate / 2 && audio[i] != 0;
   }
   EXPECT_EQ(swings, 0u) << "still sounding after the end";
   EXPECT_EQ(loudLate, 0u) << "not silent half a second after the end";

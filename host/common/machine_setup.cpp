@@ -15,9 +15,9 @@ std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverRe
   pc::MachineConfig config;
   config.FmDriverRelease = options.FmDriver;
   config.FmDriverResident = fmDriverResident;
+  config.FmChipWrites = session.ChipWrites();
   auto machine = std::make_unique<pc::Machine>(config);
   machine->dos.UseDisk(&disk);
-  session.Attach(*machine);
   return machine;
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/common/output_file.h"
 #include "host/common/recorder.h"
+#include "platform/sound.h"
 
 namespace host {
 namespace {
@@ -135,6 +136,42 @@ bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
   return true;
 }
 
+// --transpose: semitones up, or down with a minus sign.
+constexpr int MostTranspose = 127;
+bool ParseTranspose(std::string_view value, std::int16_t& semitones, std::string& error) {
+  const bool down = value.starts_with('-');
+  const std::string_view digits = down || value.starts_with('+') ? value.substr(1) : value;
+  std::uint64_t n = 0;
+  const Digits d = ParseDigits(digits, n);
+  if (d == Digits::NotANumber) {
+    error = "--transpose wants a number of semitones, not '" + std::string(value) + "'";
+    return false;
+  }
+  if (d == Digits::TooBig || n > MostTranspose) {
+    error = "--transpose: '" + std::string(value) + "' is too far (at most 127 semitones either way)";
+    return false;
+  }
+  semitones = static_cast<std::int16_t>(down ? -static_cast<int>(n) : static_cast<int>(n));
+  return true;
+}
+
+// --loop: how many times more than once.
+constexpr std::uint64_t MostLoops = 65534;  // function 15 takes FFFFh as for ever
+bool ParseLoops(std::string_view value, std::uint16_t& loops, std::string& error) {
+  std::uint64_t n = 0;
+  const Digits d = ParseDigits(value, n);
+  if (d == Digits::NotANumber) {
+    error = "--loop wants how many more times to play the song, not '" + std::string(value) + "'";
+    return false;
+  }
+  if (d == Digits::TooBig || n > MostLoops) {
+    error = "--loop: '" + std::string(value) + "' is too many (at most 65534)";
+    return false;
+  }
+  loops = static_cast<std::uint16_t>(n);
+  return true;
+}
+
 // --- output names ---------------------------------------------------------------
 
 struct Output {
@@ -207,7 +244,7 @@ std::string Clash(const std::vector<Output>& files, const std::string& recordDir
 }  // namespace
 
 std::uint64_t CmfOptions::SamplesOf(double seconds) {
-  return static_cast<std::uint64_t>(std::llround(seconds * pc::FmDriver::SampleRate));
+  return static_cast<std::uint64_t>(std::llround(seconds * pc::SampleRate));
 }
 
 bool ScriptsAKey(const Options& options) {
@@ -283,7 +320,7 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
 }
 
 std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args, std::string& error) {
-  static constexpr std::array<OptionName, 7> Known = {{
+  static constexpr std::array<OptionName, 9> Known = {{
       {"--help", false},
       {"-h", false},
       {"--version", false},
@@ -291,9 +328,11 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
       {"--vgm", true},
       {"--seconds", true},
       {"--fm-driver", true},
+      {"--transpose", true},
+      {"--loop", true},
   }};
   CmfOptions o;
-  bool secondsGiven = false, driverGiven = false;
+  bool secondsGiven = false, driverGiven = false, transposeGiven = false, loopGiven = false;
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
@@ -309,6 +348,10 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
           return FirstTime(secondsGiven, name, error) && ParseSeconds(value, o.Seconds, error);
         } else if (name == "--fm-driver") {
           return FirstTime(driverGiven, name, error) && ParseFmDriver(value, o.FmDriver, error);
+        } else if (name == "--transpose") {
+          return FirstTime(transposeGiven, name, error) && ParseTranspose(value, o.Transpose, error);
+        } else if (name == "--loop") {
+          return FirstTime(loopGiven, name, error) && ParseLoops(value, o.Loops, error);
         }
         return true;
       },
@@ -413,8 +456,13 @@ std::string_view CmfUsageText() {
          "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
          "  --seconds N            stop after N seconds of song (default 600)\n"
          "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"
+         "  --transpose N          every note N semitones up (or down, -N), -127..127\n"
+         "  --loop N               play the song N more times after the first (1.30B\n"
+         "                         counts them itself; 1.22 is asked to play again)\n"
          "  --help, --version\n"
          "Options take their value as --opt VALUE or --opt=VALUE.\n"
+         "On the sound device, space pauses and continues the song, and a terminal\n"
+         "shows the song's time on one line.\n"
          "Exit status: 0 played, 1 the song or an output file failed, 64 a bad command\n"
          "line, 255 stopped by a signal (the files written so far are complete).\n";
 }

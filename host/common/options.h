@@ -59,6 +59,8 @@ struct CmfOptions {
   std::string VgmPath;
   double Seconds = DefaultSeconds;
   pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
+  std::int16_t Transpose = 0;  // semitones, function 5
+  std::uint16_t Loops = 0;     // plays after the first
 
   // The song's length in samples: the nearest whole number.
   static std::uint64_t SamplesOf(double seconds);

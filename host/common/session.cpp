@@ -65,11 +65,10 @@ bool Session::Start(std::string& error) {
   return true;
 }
 
-void Session::Attach(pc::Machine& machine) {
-  pc::FmDriver* fm = machine.Fm();
-  if (!vgm_ || fm == nullptr) return;
-  fm->ObserveChipWrites(
-      [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); });
+pc::Opl2WriteObserver Session::ChipWrites() {
+  if (!vgm_) return {};
+  // The log keeps its own first failure; it is told once, at the end.
+  return [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); };
 }
 
 void Session::Tell(const std::string& line, int status) {

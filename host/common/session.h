@@ -31,8 +31,9 @@ class Session {
   // and then nothing any of them made is left.
   bool Open(std::string& error);
 
-  // Before Run: the VGM log takes the chip's writes from power-on.
-  void Attach(pc::Machine& machine);
+  // For the machine's config: the VGM log takes the chip's writes from the
+  // driver's installation at power-on (nothing without a log).
+  pc::Opl2WriteObserver ChipWrites();
 
   // The start of retrace `frame`: the picture is captured (when recording,
   // writing a video or when `wantPicture`) and recorded, then the scripted keys for this frame

@@ -8,11 +8,11 @@
 namespace host {
 namespace {
 
-constexpr double SamplesPerFrame = double(pc::FmDriver::SampleRate) * double(pc::Machine::FrameNumerator) /
+constexpr double SamplesPerFrame = double(pc::SampleRate) * double(pc::Machine::FrameNumerator) /
                                    double(pc::Machine::FrameDenominator) / 1e9;
 constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
 constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
-constexpr double NsPerSample = 1e9 / pc::FmDriver::SampleRate;
+constexpr double NsPerSample = 1e9 / pc::SampleRate;
 
 }  // namespace
 

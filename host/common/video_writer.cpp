@@ -22,7 +22,7 @@ extern "C" {
 
 #include "host/common/scaler.h"
 #include "host/common/signals.h"
-#include "platform/fm_driver.h"
+#include "platform/sound.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -51,7 +51,7 @@ struct Container {
 };
 
 constexpr Container Containers[] = {
-    {".mp4", "mp4", "libx264", "aac", 44100, "preset=veryfast:crf=18", 128'000, false},
+    {".mp4", "mp4", "libx264", "aac", int{pc::SampleRate}, "preset=veryfast:crf=18", 128'000, false},
     {".webm", "webm", "libvpx-vp9", "libopus", 48000, "deadline=realtime:cpu-used=8:crf=30", 96'000, true},
 };
 
@@ -242,7 +242,7 @@ struct VideoWriter::Encoder {
     if (rc < 0) return rc;
 
     rc = swr_alloc_set_opts2(&resampler, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &mono,
-                             AV_SAMPLE_FMT_S16, int{pc::FmDriver::SampleRate}, 0, nullptr);
+                             AV_SAMPLE_FMT_S16, int{pc::SampleRate}, 0, nullptr);
     if (rc >= 0) rc = swr_init(resampler);
     if (rc < 0) return Step(rc, "cannot start the resampler");
     const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;

@@ -33,8 +33,8 @@ std::array<std::uint8_t, HeaderBytes> Header(std::uint32_t dataBytes) {
   Put32(h.data() + 16, 16);                            // fmt chunk size
   Put16(h.data() + 20, 1);                             // PCM
   Put16(h.data() + 22, 1);                             // mono
-  Put32(h.data() + 24, WavWriter::SampleRate);
-  Put32(h.data() + 28, WavWriter::SampleRate * 2);     // bytes per second
+  Put32(h.data() + 24, pc::SampleRate);
+  Put32(h.data() + 28, pc::SampleRate * 2);     // bytes per second
   Put16(h.data() + 32, 2);                             // bytes per frame
   Put16(h.data() + 34, 16);                            // bits per sample
   std::memcpy(h.data() + 36, "data", 4);

@@ -1,5 +1,5 @@
 #pragma once
-// A mono 16-bit PCM WAV file written as samples arrive; the RIFF sizes are
+// A mono 16-bit PCM WAV file at pc::SampleRate written as samples arrive; the RIFF sizes are
 // filled in by finish(), and describe what the file holds even when a write
 // failed on the way (a full disk, a file size limit).
 #include <cstdint>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound.h"
+
 namespace host {
 
 class WavWriter {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;
-
   // Starts the file on `fd` (which stays the caller's) with a header; `name`
   // is the file's for messages. False with error() holding the reason when
   // it cannot.

@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include "platform/machine.h"
+#include "platform/sound.h"
 
 namespace host {
 namespace {
@@ -50,7 +50,7 @@ bool SdlAudio::Open(std::string& error) {
     initialisedAudio_ = true;
   }
   SDL_AudioSpec want{};
-  want.freq = SampleRate;
+  want.freq = int{pc::SampleRate};
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 1024;

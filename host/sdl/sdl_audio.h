@@ -10,13 +10,11 @@
 
 namespace host {
 
-// The default SDL audio device at 44100 Hz, mono, signed 16-bit, fed by
+// The default SDL audio device at pc::SampleRate, mono, signed 16-bit, fed by
 // queueing samples (no callback) so that the caller keeps sound in step
 // with its own clock.
 class SdlAudio final : public SoundOutput {
  public:
-  static constexpr int SampleRate = 44100;
-
   SdlAudio() = default;
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;

@@ -8,6 +8,8 @@
 //   --fault vanish-before-open=NAME someone removes NAME right before its first open
 //   --fault vanish-at=FRAME:NAME    someone removes NAME at retrace FRAME
 //   --fault refuse-play|refuse-stop|refuse-reset   the FM driver refuses that function
+//   --fault song-ends-before-stop   the song ends by itself in the moment before
+//                                   the FM driver's stop function arrives
 //   --fault release-error=CODE      DOS refuses to release memory with CODE
 //   --close-at FRAME                the window is closed at retrace FRAME
 //
@@ -89,6 +91,8 @@ bool ParseFault(std::string_view text, FaultPlan& plan, std::string& error) {
     plan.Fm.RefuseStop = plan.NeedsDriver = true;
   } else if (name == "refuse-reset" && !hasValue) {
     plan.Fm.RefuseReset = plan.NeedsDriver = true;
+  } else if (name == "song-ends-before-stop" && !hasValue) {
+    plan.Fm.SongEndsBeforeStop = plan.NeedsDriver = true;
   } else if (name == "release-error") {
     const auto code = Number<std::uint16_t>(value);
     if (!code || *code == 0) return bad("needs =CODE (1 or more)");

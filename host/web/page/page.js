@@ -175,7 +175,8 @@ const VorlaxPage = (() => {
     let context = null;
     try {
       if (!window.AudioContext || !window.AudioWorkletNode) throw new Error("this browser has no Web Audio worklets");
-      context = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
+      // The machine's sample rate, put in by the build from platform/sound.h.
+      context = new AudioContext({ sampleRate: @VORLAX_SAMPLE_RATE@, latencyHint: "interactive" });
       await context.audioWorklet.addModule("sound.js");
       const node = new AudioWorkletNode(context, "vorlax-sound", { outputChannelCount: [1] });
       const gain = context.createGain();
