@@ -1,0 +1,144 @@
+// Nuked OPL3, compiled here as Debian ships it, and an OPL2's sample made
+// from its own internals: the same steps in the same order as
+// OPL3_Generate, less what a chip written only at 000h..0FFh cannot reach.
+//
+// What such a chip never changes, and so what is skipped:
+// - Slots 18..35 and channels 9..17 are addressed only through the second
+//   bank (100h..1FFh). OPL3_Reset leaves each such slot with no frequency, no
+//   feedback, rate 0, the attack/off envelope at 1FFh and both its modulation
+//   and tremolo pointing at zeromod, and each such channel's four outputs at
+//   zeromod. Stepped, a slot then stays exactly so: phase += 0, envelope
+//   increment 0, eg_rout held at 1FFh, eg_out 1FFh, output 0. Their channels
+//   add 0 to the mix. Nothing of them is read by slots 0..17.
+// - The right output (mixbuff[1], samples[1], oldsamples[1]) is only ever
+//   read to make the right sample, which an OPL2 does not have.
+// - The 4-op pairs, the stereo bits and the OPL3 waveforms need NEW (105h)
+//   or 104h, both in the second bank: newm stays 0, every channel is 2-op or
+//   drum, cha and chb stay FFFFh, reg_wf stays 0..3.
+// - The write buffer is filled only by OPL3_WriteRegBuffered, never used on
+//   this chip: its loop in OPL3_Generate ends at once on an empty entry.
+//
+// Go further, still exact: a slot whose envelope is off.
+// - Its envelope step is skipped. It would set eg_inc, which every reader
+//   (the envelope's own state functions) sets again first; hold eg_rout at
+//   1FFh, which it already is (off is entered only from release with eg_rout
+//   set to 1FFh, or from a reset); and set eg_out to
+//   1FFh + TL + KSL + tremolo, which only the slot's output reads. The
+//   eg_out it keeps instead is still at least 1FFh: off is entered only
+//   from an envelope step that computed eg_out from eg_rout >= 1FFh, or
+//   from a reset that sets 1FFh, and only an envelope step writes eg_out. A
+//   key-on leaves off, and the next sample's envelope step sets eg_out
+//   afresh before any output reads it.
+// - Its phase, feedback and output are still made every sample: the phase
+//   steps on regardless (the drums read slots 13 and 17's, and a negative
+//   half-wave at rest is -1, not 0), and the output feeds the mix, the next
+//   slot's modulation and its own feedback.
+// Go further, still exact: a slot whose attenuation is past hearing.
+// - With eg_out >= 180h the level given to the exponent table is at least
+//   C00h, so its result, at most FF4h before the shift, is shifted right by
+//   12 or more: 0. Every OPL2 waveform then gives 0, but for the sine's
+//   negative half (phase bit 9), whose sign flip makes 0 into -1. That value
+//   is given without the table look-ups; an off slot always takes this way.
+// The noise, tremolo, vibrato and envelope timer advance every sample as in
+// the full core: the drums, the LFOs and every envelope's timing read them.
+#include <adplug/nukedopl.c>
+
+#include "platform/opl2_core.h"
+
+enum { OPL2_SILENT_EG_OUT = 0x180 };
+
+static void OPL2_SlotEnvelope(opl3_slot* slot) {
+  if (slot->eg_gen != envelope_gen_num_off) {
+    OPL3_EnvelopeCalc(slot);
+  }
+}
+
+// OPL3_SlotGeneratePhase, with an attenuation past hearing taken first.
+static void OPL2_SlotGeneratePhase(opl3_slot* slot, Bit16u phase) {
+  if (slot->eg_out >= OPL2_SILENT_EG_OUT && slot->reg_wf <= 3) {
+    slot->out = (Bit16s)((slot->reg_wf == 0 && (phase & 0x200)) ? -1 : 0);
+    return;
+  }
+  OPL3_SlotGeneratePhase(slot, phase);
+}
+
+static void OPL2_SlotGenerate(opl3_slot* slot) {
+  OPL2_SlotGeneratePhase(slot, (Bit16u)((Bit16u)(slot->pg_phase >> 9) + *slot->mod));
+}
+
+static void OPL2_SlotStep(opl3_slot* slot) {
+  OPL3_SlotCalcFB(slot);
+  OPL3_PhaseGenerate(slot);
+  OPL2_SlotEnvelope(slot);
+}
+
+// One sample at the chip's own rate, as OPL3_Generate makes buf[0].
+static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
+  Bit8u ii;
+  Bit8u jj;
+  Bit16s accm;
+
+  for (ii = 0; ii < 12; ii++) {
+    OPL2_SlotStep(&chip->slot[ii]);
+    OPL2_SlotGenerate(&chip->slot[ii]);
+  }
+  for (ii = 12; ii < 15; ii++) {
+    OPL2_SlotStep(&chip->slot[ii]);
+  }
+  if (chip->rhy & 0x20) {
+    OPL3_GenerateRhythm1(chip);
+  } else {
+    OPL2_SlotGenerate(&chip->slot[12]);
+    OPL2_SlotGenerate(&chip->slot[13]);
+    OPL2_SlotGenerate(&chip->slot[14]);
+  }
+
+  // Slots 15..17 still hold the last sample's outputs here, as in the full
+  // core's first mix.
+  chip->mixbuff[0] = 0;
+  for (ii = 0; ii < OPL2_CHANNELS; ii++) {
+    accm = 0;
+    for (jj = 0; jj < 4; jj++) {
+      accm = (Bit16s)(accm + *chip->channel[ii].out[jj]);
+    }
+    chip->mixbuff[0] += (Bit16s)(accm & chip->channel[ii].cha);
+  }
+
+  for (ii = 15; ii < 18; ii++) {
+    OPL2_SlotStep(&chip->slot[ii]);
+  }
+  if (chip->rhy & 0x20) {
+    OPL3_GenerateRhythm2(chip);
+  } else {
+    OPL2_SlotGenerate(&chip->slot[15]);
+    OPL2_SlotGenerate(&chip->slot[16]);
+    OPL2_SlotGenerate(&chip->slot[17]);
+  }
+
+  *sample = OPL3_ClipSample(chip->mixbuff[0]);
+
+  OPL3_NoiseGenerate(chip);
+  if ((chip->timer & 0x3f) == 0x3f) {
+    chip->tremolopos = (Bit8u)((chip->tremolopos + 1) % 210);
+  }
+  if (chip->tremolopos < 105) {
+    chip->tremolo = (Bit8u)(chip->tremolopos >> chip->tremoloshift);
+  } else {
+    chip->tremolo = (Bit8u)((210 - chip->tremolopos) >> chip->tremoloshift);
+  }
+  if ((chip->timer & 0x3ff) == 0x3ff) {
+    chip->vibpos = (chip->vibpos + 1) & 7;
+  }
+  chip->timer++;
+}
+
+void OPL2_GenerateResampled(opl3_chip* chip, Bit16s* sample) {
+  while (chip->samplecnt >= chip->rateratio) {
+    chip->oldsamples[0] = chip->samples[0];
+    OPL2_Generate(chip, &chip->samples[0]);
+    chip->samplecnt -= chip->rateratio;
+  }
+  *sample = (Bit16s)((chip->oldsamples[0] * (chip->rateratio - chip->samplecnt) + chip->samples[0] * chip->samplecnt) /
+                     chip->rateratio);
+  chip->samplecnt += 1 << RSM_FRAC;
+}
