@@ -59,7 +59,24 @@ static void OPL2_SlotGeneratePhase(opl3_slot* slot, Bit16u phase) {
     slot->out = (Bit16s)((slot->reg_wf == 0 && (phase & 0x200)) ? -1 : 0);
     return;
   }
-  OPL3_SlotGeneratePhase(slot, phase);
+  // OPL3_SlotGeneratePhase's table of waveforms, called directly.
+  switch (slot->reg_wf) {
+    case 0:
+      slot->out = OPL3_EnvelopeCalcSin0(phase, (Bit16u)slot->eg_out);
+      break;
+    case 1:
+      slot->out = OPL3_EnvelopeCalcSin1(phase, (Bit16u)slot->eg_out);
+      break;
+    case 2:
+      slot->out = OPL3_EnvelopeCalcSin2(phase, (Bit16u)slot->eg_out);
+      break;
+    case 3:
+      slot->out = OPL3_EnvelopeCalcSin3(phase, (Bit16u)slot->eg_out);
+      break;
+    default:
+      OPL3_SlotGeneratePhase(slot, phase);
+      break;
+  }
 }
 
 static void OPL2_SlotGenerate(opl3_slot* slot) {
@@ -73,7 +90,7 @@ static void OPL2_SlotStep(opl3_slot* slot) {
 }
 
 // One sample at the chip's own rate, as OPL3_Generate makes buf[0].
-static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
+__attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
   Bit8u ii;
   Bit8u jj;
   Bit16s accm;
