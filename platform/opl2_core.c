@@ -47,9 +47,45 @@
 
 enum { OPL2_SILENT_EG_OUT = 0x180 };
 
-static void OPL2_SlotEnvelope(opl3_slot* slot) {
-  if (slot->eg_gen != envelope_gen_num_off) {
-    OPL3_EnvelopeCalc(slot);
+// OPL3_EnvelopeCalc, its state's step called directly rather than through
+// envelope_gen, and the increment made only for the steps that read it.
+static void OPL2_EnvelopeCalc(opl3_slot* slot) {
+  Bit8u rate_h, rate_l;
+  Bit8u inc = 0;
+  slot->eg_out = (Bit16s)(slot->eg_rout + (slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]) + *slot->trem);
+  if (slot->eg_gen == envelope_gen_num_off) {
+    OPL3_EnvelopeGenOff(slot);
+    return;
+  }
+  if (slot->eg_gen == envelope_gen_num_sustain && slot->reg_type) {
+    return;  // OPL3_EnvelopeGenSustain holds the level
+  }
+  rate_h = slot->eg_rate >> 2;
+  rate_l = slot->eg_rate & 3;
+  if (eg_incsh[rate_h] > 0) {
+    if ((slot->chip->timer & ((1 << eg_incsh[rate_h]) - 1)) == 0) {
+      inc = eg_incstep[eg_incdesc[rate_h]][rate_l][((slot->chip->timer) >> eg_incsh[rate_h]) & 0x07];
+    }
+  } else {
+    inc = (Bit8u)(eg_incstep[eg_incdesc[rate_h]][rate_l][slot->chip->timer & 0x07] << (-eg_incsh[rate_h]));
+  }
+  slot->eg_inc = inc;
+  switch (slot->eg_gen) {
+    case envelope_gen_num_attack:
+      OPL3_EnvelopeGenAttack(slot);
+      break;
+    case envelope_gen_num_decay:
+      OPL3_EnvelopeGenDecay(slot);
+      break;
+    case envelope_gen_num_sustain:
+      OPL3_EnvelopeGenSustain(slot);
+      break;
+    case envelope_gen_num_release:
+      OPL3_EnvelopeGenRelease(slot);
+      break;
+    default:
+      envelope_gen[slot->eg_gen](slot);
+      break;
   }
 }
 
@@ -83,16 +119,44 @@ static void OPL2_SlotGenerate(opl3_slot* slot) {
   OPL2_SlotGeneratePhase(slot, (Bit16u)((Bit16u)(slot->pg_phase >> 9) + *slot->mod));
 }
 
+// The phase bit the hi-hat and the top cymbal share, from slots 13 and 17,
+// as OPL3_GenerateRhythm1 and 2 make it.
+static Bit16u OPL2_RhythmPhaseBit(const opl3_chip* chip, Bit16u* phase14) {
+  Bit16u phase17;
+  *phase14 = (chip->slot[13].pg_phase >> 9) & 0x3ff;
+  phase17 = (chip->slot[17].pg_phase >> 9) & 0x3ff;
+  return ((*phase14 & 0x08) | (((*phase14 >> 5) ^ *phase14) & 0x04) | (((phase17 >> 2) ^ phase17) & 0x08)) ? 0x01 : 0x00;
+}
+
+// OPL3_GenerateRhythm1: bass drum modulator, hi-hat, tom-tom.
+static void OPL2_GenerateRhythm1(opl3_chip* chip) {
+  Bit16u phase14;
+  Bit16u phasebit;
+  OPL2_SlotGenerate(&chip->slot[12]);
+  phasebit = OPL2_RhythmPhaseBit(chip, &phase14);
+  OPL2_SlotGeneratePhase(&chip->slot[13], (Bit16u)((phasebit << 9) | (0x34 << ((phasebit ^ (chip->noise & 0x01)) << 1))));
+  OPL2_SlotGeneratePhase(&chip->slot[14], (Bit16u)(chip->slot[14].pg_phase >> 9));
+}
+
+// OPL3_GenerateRhythm2: bass drum carrier, snare drum, top cymbal.
+static void OPL2_GenerateRhythm2(opl3_chip* chip) {
+  Bit16u phase14;
+  Bit16u phasebit;
+  OPL2_SlotGenerate(&chip->slot[15]);
+  phasebit = OPL2_RhythmPhaseBit(chip, &phase14);
+  OPL2_SlotGeneratePhase(&chip->slot[16], (Bit16u)((0x100 << ((phase14 >> 8) & 0x01)) ^ ((chip->noise & 0x01) << 8)));
+  OPL2_SlotGeneratePhase(&chip->slot[17], (Bit16u)(0x100 | (phasebit << 9)));
+}
+
 static void OPL2_SlotStep(opl3_slot* slot) {
   OPL3_SlotCalcFB(slot);
   OPL3_PhaseGenerate(slot);
-  OPL2_SlotEnvelope(slot);
+  OPL2_EnvelopeCalc(slot);
 }
 
 // One sample at the chip's own rate, as OPL3_Generate makes buf[0].
 __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
   Bit8u ii;
-  Bit8u jj;
   Bit16s accm;
 
   for (ii = 0; ii < 12; ii++) {
@@ -103,7 +167,7 @@ __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* samp
     OPL2_SlotStep(&chip->slot[ii]);
   }
   if (chip->rhy & 0x20) {
-    OPL3_GenerateRhythm1(chip);
+    OPL2_GenerateRhythm1(chip);
   } else {
     OPL2_SlotGenerate(&chip->slot[12]);
     OPL2_SlotGenerate(&chip->slot[13]);
@@ -111,21 +175,20 @@ __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* samp
   }
 
   // Slots 15..17 still hold the last sample's outputs here, as in the full
-  // core's first mix.
+  // core's first mix. A channel's four outputs summed at once wrap to 16
+  // bits as the full core's sum does at each step.
   chip->mixbuff[0] = 0;
   for (ii = 0; ii < OPL2_CHANNELS; ii++) {
-    accm = 0;
-    for (jj = 0; jj < 4; jj++) {
-      accm = (Bit16s)(accm + *chip->channel[ii].out[jj]);
-    }
-    chip->mixbuff[0] += (Bit16s)(accm & chip->channel[ii].cha);
+    const opl3_channel* channel = &chip->channel[ii];
+    accm = (Bit16s)(*channel->out[0] + *channel->out[1] + *channel->out[2] + *channel->out[3]);
+    chip->mixbuff[0] += (Bit16s)(accm & channel->cha);
   }
 
   for (ii = 15; ii < 18; ii++) {
     OPL2_SlotStep(&chip->slot[ii]);
   }
   if (chip->rhy & 0x20) {
-    OPL3_GenerateRhythm2(chip);
+    OPL2_GenerateRhythm2(chip);
   } else {
     OPL2_SlotGenerate(&chip->slot[15]);
     OPL2_SlotGenerate(&chip->slot[16]);
