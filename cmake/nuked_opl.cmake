@@ -23,3 +23,6 @@ add_library(vorlax_opl_core STATIC ${CMAKE_SOURCE_DIR}/platform/opl2_core.c)
 target_include_directories(vorlax_opl_core SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/opl-core)
 target_include_directories(vorlax_opl_core PUBLIC ${CMAKE_SOURCE_DIR})
 set(OPL_CORE vorlax_opl_core)
+# The chip runs for every sample: optimized in debug builds too, so that a
+# sanitizer build still plays and renders its songs in reasonable time.
+target_compile_options(vorlax_opl_core PRIVATE $<$<CONFIG:Debug>:-O2>)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support.h"
@@ -94,30 +95,41 @@ std::vector<std::string> SharedSongs() {
   return songs;
 }
 
-class SharedSong : public testing_support::ProgramRun, public ::testing::WithParamInterface<std::string> {};
+using SongAndVersion = std::tuple<std::string, std::string>;
+class SharedSong : public testing_support::ProgramRun, public ::testing::WithParamInterface<SongAndVersion> {};
 
-TEST_P(SharedSong, EverySampleIsTheFullCoresInBothDriverVersions) {
-  const fs::path song = Shared() / GetParam();
+TEST_P(SharedSong, EverySampleIsTheFullCores) {
+  const auto& [name, version] = GetParam();
+  const fs::path song = Shared() / name;
   if (!fs::exists(song)) GTEST_SKIP() << "no sample songs in " << Shared();
-  for (const char* version : {"1.22", "1.30B"}) {
-    SCOPED_TRACE(version);
-    const testing_support::Outcome o =
-        Shell(std::string(VORLAX_CMF_BINARY) + " '" + song.string() + "' --fm-driver " + version + " --vgm song.vgm");
-    if (o.Status != 0 && o.Err.find("not a CMF file") != std::string::npos) GTEST_SKIP() << o.Err;
-    ASSERT_EQ(o.Status, 0) << o.Err;
-    const testing_support::VgmLog log = testing_support::ReadVgm(testing_support::ReadAll(dir / "song.vgm"));
-    ASSERT_EQ(log.Why, "");
-    const Replay r = Render(log.Writes, log.EndSample);
-    EXPECT_EQ(FirstDifference(r), "");
-    EXPECT_GT(Audible(r.Full), r.Full.size() / 10) << "the song sounds";
-  }
+  const testing_support::Outcome o =
+      Shell(std::string(VORLAX_CMF_BINARY) + " '" + song.string() + "' --fm-driver " + version + " --vgm song.vgm");
+  if (o.Status != 0 && o.Err.find("not a CMF file") != std::string::npos) GTEST_SKIP() << o.Err;
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  const testing_support::VgmLog log = testing_support::ReadVgm(testing_support::ReadAll(dir / "song.vgm"));
+  ASSERT_EQ(log.Why, "");
+  const Replay r = Render(log.Writes, log.EndSample);
+  EXPECT_EQ(FirstDifference(r), "");
+  EXPECT_GT(Audible(r.Full), r.Full.size() / 10) << "the song sounds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Opl2Core, SharedSong, ::testing::ValuesIn(SharedSongs()),
-                         [](const ::testing::TestParamInfo<std::string>& song) {
-                           std::string name;
-                           for (char c : song.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
+// A test's name from a song and its options: letters and digits, one _ between words.
+std::string TestName(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opl2Core, SharedSong,
+                         ::testing::Combine(::testing::ValuesIn(SharedSongs()), ::testing::Values("1.22", "1.30B")),
+                         [](const ::testing::TestParamInfo<SongAndVersion>& p) {
+                           return TestName(std::get<0>(p.param) + "_" + std::get<1>(p.param));
                          });
 
 // --- register streams --------------------------------------------------------------------------
@@ -311,7 +323,9 @@ const Recording Recordings[] = {
 #undef SONG
 };
 
-class ChipRecordings : public testing_support::ProgramRun {
+void PrintTo(const Recording& r, std::ostream* os) { *os << (r.song ? r.song : "the show") << " " << r.args; }
+
+class ChipRecording : public testing_support::ProgramRun, public ::testing::WithParamInterface<Recording> {
  protected:
   std::string Sha256(const fs::path& file) const {
     const testing_support::Outcome o = Shell("sha256sum '" + file.string() + "'");
@@ -320,21 +334,25 @@ class ChipRecordings : public testing_support::ProgramRun {
 };
 
 // The show's own always; the songs' when they are beside the checkout.
-TEST_F(ChipRecordings, WavFilesAreByteForByteAsBefore) {
-  for (const Recording& rec : Recordings) {
-    SCOPED_TRACE(testing::Message() << (rec.song ? rec.song : "the show") << " " << rec.args);
-    std::string command;
-    if (rec.song) {
-      const fs::path song = Shared() / rec.song;
-      if (!fs::exists(song) || Sha256(song) != rec.songHash) continue;
-      command = std::string(VORLAX_CMF_BINARY) + " '" + song.string() + "' " + rec.args;
-    } else {
-      command = std::string(VORLAX_BINARY) + " " + rec.args;
-    }
-    const testing_support::Outcome o = Shell(command + " --wav out.wav");
-    ASSERT_EQ(o.Status, 0) << o.Err;
-    EXPECT_EQ(Sha256(dir / "out.wav"), rec.wavHash);
+TEST_P(ChipRecording, WavFileIsByteForByteAsBefore) {
+  const Recording& rec = GetParam();
+  std::string command;
+  if (rec.song) {
+    const fs::path song = Shared() / rec.song;
+    if (!fs::exists(song)) GTEST_SKIP() << "no sample songs in " << Shared();
+    if (Sha256(song) != rec.songHash) GTEST_SKIP() << song << " is not the song the recording was made of";
+    command = std::string(VORLAX_CMF_BINARY) + " '" + song.string() + "' " + rec.args;
+  } else {
+    command = std::string(VORLAX_BINARY) + " " + rec.args;
   }
+  const testing_support::Outcome o = Shell(command + " --wav out.wav");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  EXPECT_EQ(Sha256(dir / "out.wav"), rec.wavHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Opl2Core, ChipRecording, ::testing::ValuesIn(Recordings),
+                         [](const ::testing::TestParamInfo<Recording>& p) {
+                           return TestName(std::string(p.param.song ? p.param.song : "show") + " " + p.param.args);
+                         });
 
 }  // namespace
