@@ -10,6 +10,12 @@ if(NOT fetched EQUAL 0)
   message(FATAL_ERROR "vorlax: no Nuked OPL3 source: cmake/fetch_adplug.sh could not fetch adplug ${VORLAX_ADPLUG_VERSION}")
 endif()
 
+# C from the same compiler family as C++: a build configured with clang++
+# alone (the fuzzers', whose flags are clang's) compiles the chip with clang.
+if(NOT DEFINED CMAKE_C_COMPILER AND NOT DEFINED ENV{CC} AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  string(REGEX REPLACE "clang\\+\\+" "clang" VORLAX_C_COMPILER "${CMAKE_CXX_COMPILER}")
+  set(CMAKE_C_COMPILER "${VORLAX_C_COMPILER}")
+endif()
 enable_language(C)
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_C_STANDARD_REQUIRED ON)
