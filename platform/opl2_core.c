@@ -154,6 +154,24 @@ static void OPL2_SlotStep(opl3_slot* slot) {
   OPL2_EnvelopeCalc(slot);
 }
 
+// Slots 12..14 or 15..17: stepped, then made as the drums in rhythm mode or
+// as channels 6..8's operators.
+static void OPL2_GenerateDrumSlots(opl3_chip* chip, Bit8u first) {
+  Bit8u ii;
+  for (ii = first; ii < first + 3; ii++) {
+    OPL2_SlotStep(&chip->slot[ii]);
+  }
+  if (!(chip->rhy & 0x20)) {
+    for (ii = first; ii < first + 3; ii++) {
+      OPL2_SlotGenerate(&chip->slot[ii]);
+    }
+  } else if (first == 12) {
+    OPL2_GenerateRhythm1(chip);
+  } else {
+    OPL2_GenerateRhythm2(chip);
+  }
+}
+
 // One sample at the chip's own rate, as OPL3_Generate makes buf[0].
 __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
   Bit8u ii;
@@ -163,16 +181,7 @@ __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* samp
     OPL2_SlotStep(&chip->slot[ii]);
     OPL2_SlotGenerate(&chip->slot[ii]);
   }
-  for (ii = 12; ii < 15; ii++) {
-    OPL2_SlotStep(&chip->slot[ii]);
-  }
-  if (chip->rhy & 0x20) {
-    OPL2_GenerateRhythm1(chip);
-  } else {
-    OPL2_SlotGenerate(&chip->slot[12]);
-    OPL2_SlotGenerate(&chip->slot[13]);
-    OPL2_SlotGenerate(&chip->slot[14]);
-  }
+  OPL2_GenerateDrumSlots(chip, 12);
 
   // Slots 15..17 still hold the last sample's outputs here, as in the full
   // core's first mix. A channel's four outputs summed at once wrap to 16
@@ -184,16 +193,7 @@ __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* samp
     chip->mixbuff[0] += (Bit16s)(accm & channel->cha);
   }
 
-  for (ii = 15; ii < 18; ii++) {
-    OPL2_SlotStep(&chip->slot[ii]);
-  }
-  if (chip->rhy & 0x20) {
-    OPL2_GenerateRhythm2(chip);
-  } else {
-    OPL2_SlotGenerate(&chip->slot[15]);
-    OPL2_SlotGenerate(&chip->slot[16]);
-    OPL2_SlotGenerate(&chip->slot[17]);
-  }
+  OPL2_GenerateDrumSlots(chip, 15);
 
   *sample = OPL3_ClipSample(chip->mixbuff[0]);
 
