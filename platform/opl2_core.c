@@ -18,29 +18,29 @@
 // - The write buffer is filled only by OPL3_WriteRegBuffered, never used on
 //   this chip: its loop in OPL3_Generate ends at once on an empty entry.
 //
-// Go further, still exact: a slot whose envelope is off.
-// - Its envelope step is skipped. It would set eg_inc, which every reader
-//   (the envelope's own state functions) sets again first; hold eg_rout at
-//   1FFh, which it already is (off is entered only from release with eg_rout
-//   set to 1FFh, or from a reset); and set eg_out to
-//   1FFh + TL + KSL + tremolo, which only the slot's output reads. The
-//   eg_out it keeps instead is still at least 1FFh: off is entered only
-//   from an envelope step that computed eg_out from eg_rout >= 1FFh, or
-//   from a reset that sets 1FFh, and only an envelope step writes eg_out. A
-//   key-on leaves off, and the next sample's envelope step sets eg_out
-//   afresh before any output reads it.
-// - Its phase, feedback and output are still made every sample: the phase
-//   steps on regardless (the drums read slots 13 and 17's, and a negative
-//   half-wave at rest is -1, not 0), and the output feeds the mix, the next
-//   slot's modulation and its own feedback.
-// Go further, still exact: a slot whose attenuation is past hearing.
-// - With eg_out >= 180h the level given to the exponent table is at least
-//   C00h, so its result, at most FF4h before the shift, is shifted right by
-//   12 or more: 0. Every OPL2 waveform then gives 0, but for the sine's
-//   negative half (phase bit 9), whose sign flip makes 0 into -1. That value
-//   is given without the table look-ups; an off slot always takes this way.
-// The noise, tremolo, vibrato and envelope timer advance every sample as in
-// the full core: the drums, the LFOs and every envelope's timing read them.
+// Go further, still exact: work whose result nothing reads.
+// - The envelope increment. OPL3_EnvelopeCalc makes eg_inc for every slot
+//   every sample, but only the attack, decay and release steps read it (a
+//   sustain that is not held, EG-TYP 0, steps as release), each right after
+//   it is made. Here it is made only before those steps: an off envelope
+//   (which only holds eg_rout at 1FFh) and a held sustain (which does
+//   nothing) skip it. eg_out is still made for every slot.
+// - The waveform tables of a slot attenuated past hearing. With
+//   eg_out >= 180h the level given to the exponent table is at least C00h,
+//   so its result, at most FF4h before the shift, is shifted right by 12 or
+//   more: 0. Every OPL2 waveform then gives 0, but for the sine's negative
+//   half (phase bit 9), whose sign flip makes 0 into -1. That value is given
+//   without the two table look-ups. An off envelope is always so (eg_rout
+//   1FFh).
+// What is still made for every slot, silent or not: its phase (it steps on
+//   regardless: the drums read slots 13 and 17's, and a sine at rest is -1
+//   on its negative half), its feedback and its output (they feed the mix,
+//   the next slot's modulation and its own feedback). The noise, tremolo,
+//   vibrato and envelope timer advance every sample: the drums, the LFOs
+//   and every envelope's timing read them.
+// The waveform, envelope-step and drum functions are called directly, as
+// Nuked's own tables of them (envelope_sin, envelope_gen) would pick them,
+// so that the compiler can inline them into one loop.
 #include <adplug/nukedopl.c>
 
 #include "platform/opl2_core.h"
