@@ -25,6 +25,11 @@
 //   it is made. Here it is made only before those steps: an off envelope
 //   (which only holds eg_rout at 1FFh) and a held sustain (which does
 //   nothing) skip it. eg_out is still made for every slot.
+// - A channel's second slot's feedback. Only a 2-op or drum channel's first
+//   slot modulates itself (its mod is its own fbmod); the second's mod is
+//   the first's output or zeromod, and the 4-op pairings that would point
+//   elsewhere need NEW. So the second slot's fbmod is read by nothing, nor
+//   its prout, which only its own feedback step reads.
 // - The waveform tables of a slot attenuated past hearing. With
 //   eg_out >= 180h the level given to the exponent table is at least C00h,
 //   so its result, at most FF4h before the shift, is shifted right by 12 or
@@ -148,8 +153,15 @@ static void OPL2_GenerateRhythm2(opl3_chip* chip) {
   OPL2_SlotGeneratePhase(&chip->slot[17], (Bit16u)(0x100 | (phasebit << 9)));
 }
 
-static void OPL2_SlotStep(opl3_slot* slot) {
-  OPL3_SlotCalcFB(slot);
+// A slot's feedback, phase and envelope for the sample. A channel's second
+// slot (3..5, 9..11, 15..17 of each group of six) keeps no feedback: its
+// fbmod and prout are read by nothing (see above).
+enum { OPL2_SECOND_SLOTS = 0x38E38 };  // bits 3..5, 9..11, 15..17
+
+static void OPL2_SlotStep(opl3_slot* slot, Bit8u index) {
+  if (!((OPL2_SECOND_SLOTS >> index) & 1)) {
+    OPL3_SlotCalcFB(slot);
+  }
   OPL3_PhaseGenerate(slot);
   OPL2_EnvelopeCalc(slot);
 }
@@ -159,7 +171,7 @@ static void OPL2_SlotStep(opl3_slot* slot) {
 static void OPL2_GenerateDrumSlots(opl3_chip* chip, Bit8u first) {
   Bit8u ii;
   for (ii = first; ii < first + 3; ii++) {
-    OPL2_SlotStep(&chip->slot[ii]);
+    OPL2_SlotStep(&chip->slot[ii], ii);
   }
   if (!(chip->rhy & 0x20)) {
     for (ii = first; ii < first + 3; ii++) {
@@ -178,7 +190,7 @@ __attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* samp
   Bit16s accm;
 
   for (ii = 0; ii < 12; ii++) {
-    OPL2_SlotStep(&chip->slot[ii]);
+    OPL2_SlotStep(&chip->slot[ii], ii);
     OPL2_SlotGenerate(&chip->slot[ii]);
   }
   OPL2_GenerateDrumSlots(chip, 12);
