@@ -15,7 +15,8 @@ set -euo pipefail
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 version=$2
 stamp="$dir/adplug/.unpacked"
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && exit 0
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] &&
+  [ -f "$dir/adplug/src/nukedopl.c" ] && [ -f "$dir/adplug/src/nukedopl.h" ] && exit 0
 
 for tool in apt-get dpkg-source xz; do
   command -v "$tool" >/dev/null ||
@@ -45,7 +46,7 @@ apt_options=(-c "$dir/apt.conf")
 [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
 
 echo "Fetching Debian's adplug source package $version"
-apt-get "${apt_options[@]}" -qq update ||
+apt-get "${apt_options[@]}" -qq --error-on=any update ||
   { echo "vorlax: cannot read bookworm's source index from deb.debian.org" >&2; exit 1; }
 rm -f "$dir"/adplug_*
 if ! (cd "$dir" && apt-get "${apt_options[@]}" -qq source --download-only "adplug=$version" >/dev/null); then
