@@ -2,10 +2,11 @@
 # The FM chip's figures, for a build and, side by side in the same run, an
 # earlier build to compare it with:
 #  (1) vorlax-cmf rendering a song into a WAV file: CPU time per second of
-#      song, beside Debian's CMF player `adplay -e nuked` (the same Nuked
-#      OPL3 core) rendering as many seconds of the same song, where adplay is
-#      installed (target: vorlax-cmf at least 2x faster). The show's own song
-#      always, and the sample songs beside the checkout when they are there.
+#      song (the least of three runs), beside Debian's CMF player `adplay -e nuked --stereo` (one chip
+#      of the same Nuked OPL3 core) rendering as many seconds of the same
+#      song, where adplay is installed (target: vorlax-cmf at least 2x
+#      faster). The show's own song always, and the sample songs beside the
+#      checkout when they are there.
 #  (2) the headless show with sound, 100 s of it into a WAV file: seconds of
 #      show per second of wall time, the median of three runs (target > 130x)
 #  (3) the window with sound under Xvfb, SDL's dummy audio device: CPU time
@@ -32,10 +33,13 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 cd "$WORK"
 
-# The CPU seconds (user + system) of a command, its output thrown away.
+# The CPU seconds (user + system) of a command, its output thrown away: the
+# least of three runs, as other work on the machine only ever adds.
 cpu_seconds() {
-  local TIMEFORMAT='%U %S'
-  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }'
+  local TIMEFORMAT='%U %S' i
+  for i in 1 2 3; do
+    { time "$@" >/dev/null 2>&1; } 2>&1
+  done | awk '{ t = $1 + $2; if (NR == 1 || t < best) best = t } END { print best }'
 }
 # Seconds of 16-bit sound in a WAV file of CHANNELS channels at 44100 Hz.
 wav_seconds() { awk -v b="$(stat -c %s "$1")" -v c="$2" 'BEGIN { print (b - 44) / 2 / c / 44100 }'; }
@@ -59,12 +63,13 @@ for song in "${SONGS[@]}"; do
     line="$line  vorlax-cmf ($(basename "$dir")) $ms"
   done
   if command -v adplay >/dev/null; then
-    # adplay may play a song past its end: as many seconds as vorlax-cmf's,
-    # stereo as its Nuked OPL3 output has to be.
+    # adplay may play a song past its end: as many seconds as vorlax-cmf's.
+    # Stereo, as its Nuked OPL3 output has to be, and one chip: its default,
+    # surround, runs two.
     bytes=$(awk -v s="$seconds" 'BEGIN { printf "%d", 44 + s * 44100 * 4 }')
-    cpu=$(cpu_seconds sh -c 'adplay -q -e nuked -O disk -d - -o "$1" | head -c "$2" >"$3"' adplay "$song" "$bytes" "$WORK/adplay.wav")
+    cpu=$(cpu_seconds sh -c 'adplay -q -e nuked --stereo -O disk -d - -o "$1" | head -c "$2" >"$3"' adplay "$song" "$bytes" "$WORK/adplay.wav")
     peer=$(per_second "$cpu" "$(wav_seconds "$WORK/adplay.wav" 2)")
-    line="$line  adplay -e nuked $peer  ($(awk -v a="$peer" -v o="$ours" 'BEGIN { printf "%.2fx", a / o }') faster; target 2x)"
+    line="$line  adplay -e nuked --stereo $peer  ($(awk -v a="$peer" -v o="$ours" 'BEGIN { printf "%.2fx", a / o }') faster; target 2x)"
   else
     line="$line  (adplay not installed)"
   fi
