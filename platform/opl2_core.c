@@ -55,42 +55,38 @@ enum { OPL2_SILENT_EG_OUT = 0x180 };
 // OPL3_EnvelopeCalc, its state's step called directly rather than through
 // envelope_gen, and the increment made only for the steps that read it.
 static void OPL2_EnvelopeCalc(opl3_slot* slot) {
+  const Bit8u gen = slot->eg_gen;
+  const Bit16u timer = slot->chip->timer;
   Bit8u rate_h, rate_l;
+  Bit8s shift;
   Bit8u inc = 0;
   slot->eg_out = (Bit16s)(slot->eg_rout + (slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]) + *slot->trem);
-  if (slot->eg_gen == envelope_gen_num_off) {
+  if (gen == envelope_gen_num_off) {
     OPL3_EnvelopeGenOff(slot);
     return;
   }
-  if (slot->eg_gen == envelope_gen_num_sustain && slot->reg_type) {
+  if (gen == envelope_gen_num_sustain && slot->reg_type) {
     return;  // OPL3_EnvelopeGenSustain holds the level
   }
   rate_h = slot->eg_rate >> 2;
   rate_l = slot->eg_rate & 3;
-  if (eg_incsh[rate_h] > 0) {
-    if ((slot->chip->timer & ((1 << eg_incsh[rate_h]) - 1)) == 0) {
-      inc = eg_incstep[eg_incdesc[rate_h]][rate_l][((slot->chip->timer) >> eg_incsh[rate_h]) & 0x07];
+  shift = eg_incsh[rate_h];
+  if (shift > 0) {
+    if ((timer & ((1 << shift) - 1)) == 0) {
+      inc = eg_incstep[eg_incdesc[rate_h]][rate_l][(timer >> shift) & 0x07];
     }
   } else {
-    inc = (Bit8u)(eg_incstep[eg_incdesc[rate_h]][rate_l][slot->chip->timer & 0x07] << (-eg_incsh[rate_h]));
+    inc = (Bit8u)(eg_incstep[eg_incdesc[rate_h]][rate_l][timer & 0x07] << (-shift));
   }
   slot->eg_inc = inc;
-  switch (slot->eg_gen) {
-    case envelope_gen_num_attack:
-      OPL3_EnvelopeGenAttack(slot);
-      break;
-    case envelope_gen_num_decay:
-      OPL3_EnvelopeGenDecay(slot);
-      break;
-    case envelope_gen_num_sustain:
-      OPL3_EnvelopeGenSustain(slot);
-      break;
-    case envelope_gen_num_release:
-      OPL3_EnvelopeGenRelease(slot);
-      break;
-    default:
-      envelope_gen[slot->eg_gen](slot);
-      break;
+  if (gen == envelope_gen_num_decay) {
+    OPL3_EnvelopeGenDecay(slot);
+  } else if (gen == envelope_gen_num_release) {
+    OPL3_EnvelopeGenRelease(slot);
+  } else if (gen == envelope_gen_num_sustain) {
+    OPL3_EnvelopeGenSustain(slot);
+  } else {  // attack, the one state left
+    OPL3_EnvelopeGenAttack(slot);
   }
 }
 
@@ -100,23 +96,18 @@ static void OPL2_SlotGeneratePhase(opl3_slot* slot, Bit16u phase) {
     slot->out = (Bit16s)((slot->reg_wf == 0 && (phase & 0x200)) ? -1 : 0);
     return;
   }
-  // OPL3_SlotGeneratePhase's table of waveforms, called directly.
-  switch (slot->reg_wf) {
-    case 0:
-      slot->out = OPL3_EnvelopeCalcSin0(phase, (Bit16u)slot->eg_out);
-      break;
-    case 1:
-      slot->out = OPL3_EnvelopeCalcSin1(phase, (Bit16u)slot->eg_out);
-      break;
-    case 2:
-      slot->out = OPL3_EnvelopeCalcSin2(phase, (Bit16u)slot->eg_out);
-      break;
-    case 3:
-      slot->out = OPL3_EnvelopeCalcSin3(phase, (Bit16u)slot->eg_out);
-      break;
-    default:
-      OPL3_SlotGeneratePhase(slot, phase);
-      break;
+  // OPL3_SlotGeneratePhase's table of waveforms, called directly, the sine
+  // most often.
+  if (slot->reg_wf == 0) {
+    slot->out = OPL3_EnvelopeCalcSin0(phase, (Bit16u)slot->eg_out);
+  } else if (slot->reg_wf == 1) {
+    slot->out = OPL3_EnvelopeCalcSin1(phase, (Bit16u)slot->eg_out);
+  } else if (slot->reg_wf == 2) {
+    slot->out = OPL3_EnvelopeCalcSin2(phase, (Bit16u)slot->eg_out);
+  } else if (slot->reg_wf == 3) {
+    slot->out = OPL3_EnvelopeCalcSin3(phase, (Bit16u)slot->eg_out);
+  } else {
+    OPL3_SlotGeneratePhase(slot, phase);
   }
 }
 
