@@ -9,10 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The show and the song player: compiler, window and sound, the FM chip, PNG, video.
+# The show and the song player: compiler, window and sound, PNG, video, and
+# for the FM chip apt's archive keyring, dpkg-dev and xz-utils to check and
+# unpack adplug's source package.
 RUN_PACKAGES=(
-  build-essential cmake pkg-config
-  libsdl2-dev libadplug-dev libpng-dev
+  build-essential cmake pkg-config debian-archive-keyring dpkg-dev xz-utils
+  libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
 # The tests and benchmarks, and the real window's smoke test under a virtual X server.

@@ -1,5 +1,7 @@
 // How fast the FM driver and its chip render a song: seconds of song per
 // second of CPU. The advert and the CMF player need well over real time.
+// And the chip alone on the song's writes: the whole Nuked OPL3 core, as the
+// programs once ran it, beside the OPL2's share of it that they run now.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 
 #include "platform/fm_driver.h"
 #include "platform/fm_player.h"
+#include "platform/opl2_core.h"
 #include "platform/sound.h"
 
 namespace {
@@ -122,5 +125,58 @@ void BM_RenderSong(benchmark::State& state) {
       static_cast<double>(rendered) / pc::SampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+struct TimedWrite {
+  std::uint64_t sample;
+  std::uint8_t reg, value;
+};
+
+// Every write the driver makes while it plays the song once, with the
+// sample it shapes; the chip's own work skipped.
+std::vector<TimedWrite> SongWrites(const std::vector<std::uint8_t>& song, std::uint64_t& samples) {
+  const auto memory = std::make_unique<pc::Memory>();
+  std::memcpy(memory->At(pc::Linear({SongSegment, 0})), song.data(), song.size());
+  std::vector<TimedWrite> writes;
+  pc::FmDriver driver(*memory, pc::FmDriverVersion::V1_22,
+                      [&](std::uint64_t at, std::uint8_t reg, std::uint8_t value) { writes.push_back({at, reg, value}); });
+  pc::FmPlayer player(driver, *memory);
+  player.Start({SongSegment, 0});
+  // Unheard: no sink, so the chip makes nothing while the writes are taken.
+  while (player.Playing()) player.PlayTo(pc::SampleTimeNs(driver.SamplesMade() + pc::SampleRate), nullptr);
+  samples = driver.SamplesMade();
+  return writes;
+}
+
+template <bool WholeCore>
+void BM_ChipOnSongWrites(benchmark::State& state) {
+  std::string name;
+  std::uint64_t samples = 0;
+  const std::vector<TimedWrite> writes = SongWrites(BenchSong(name), samples);
+  auto chip = std::make_unique<opl3_chip>();
+  std::uint64_t rendered = 0;
+  for (auto _ : state) {
+    OPL3_Reset(chip.get(), pc::SampleRate);
+    std::size_t next = 0;
+    std::int32_t sum = 0;
+    for (std::uint64_t s = 0; s < samples; ++s) {
+      for (; next < writes.size() && writes[next].sample <= s; ++next)
+        OPL3_WriteReg(chip.get(), writes[next].reg, writes[next].value);
+      Bit16s out[2];
+      if constexpr (WholeCore) {
+        OPL3_GenerateResampled(chip.get(), out);
+      } else {
+        OPL2_GenerateResampled(chip.get(), out);
+      }
+      sum += out[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    rendered += samples;
+  }
+  state.SetLabel(name);
+  state.counters["song_s_per_cpu_s"] = benchmark::Counter(
+      static_cast<double>(rendered) / pc::SampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChipOnSongWrites<true>)->Name("BM_ChipOnSongWrites/whole_opl3_core")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChipOnSongWrites<false>)->Name("BM_ChipOnSongWrites/opl2_share")->Unit(benchmark::kMillisecond);
 
 }  // namespace

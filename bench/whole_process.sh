@@ -4,63 +4,24 @@
 #  (b) process start to the first frame presented in the window (target < 150 ms)
 #  (a') the same at full screen (F11), the picture at 1024x768 with its lights strip
 #  (c) headless speed: seconds of show per second of wall time, no sound (target > 500x)
-#  (d) CPU time per second of windowed show with sound, SDL's dummy audio device (target < 5%)
+#  (c') the same with sound, the FM chip rendering into a WAV file (target > 130x)
+#  (d) CPU time per second of windowed show with sound, SDL's dummy audio device (target < 2.5%)
 # usage: bench/whole_process.sh [VORLAX_BINARY]   (default build/vorlax)
 set -eu
 
 VORLAX=$(realpath "${1:-build/vorlax}")
 [ -x "$VORLAX" ] || { echo "whole_process: no binary at $VORLAX" >&2; exit 1; }
 WORK=$(mktemp -d)
-XVFB_PID=
-VORLAX_PID=
+. "$(dirname "$0")/xvfb.sh"
 cleanup() {
-  [ -n "$VORLAX_PID" ] && kill "$VORLAX_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-wait_for() {
-  tries=$1
-  shift
-  while ! "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-wait_for 100 test -s "$WORK/display" || { echo "whole_process: Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(cat "$WORK/display")"
-export DISPLAY
+start_xvfb
 cd "$WORK"
-
-TICKS=$(getconf CLK_TCK)
-# utime + stime of a process, in clock ticks (fields 14 and 15 after the name).
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-
-# Two seconds to settle, then ten seconds of the picture and its scroller,
-# with the given options; prints the CPU share under the given label.
-window_cpu() {
-  label=$1
-  target=$2
-  shift 2
-  "$@" >/dev/null 2>"$WORK/cpu.err" </dev/null &
-  VORLAX_PID=$!
-  sleep 2
-  T0=$(cpu_ticks "$VORLAX_PID")
-  sleep 10
-  T1=$(cpu_ticks "$VORLAX_PID")
-  kill "$VORLAX_PID" 2>/dev/null || true
-  wait "$VORLAX_PID" 2>/dev/null || true
-  VORLAX_PID=
-  awk -v t="$((T1 - T0))" -v hz="$TICKS" -v label="$label" -v target="$target" \
-    'BEGIN { printf "%s: %.2f%% of one core (%.3f s CPU in 10 s of show; target < %s%%)\n", label, 100 * t / hz / 10, t / hz, target }'
-}
 
 # (a)
 window_cpu "window cpu" 2 "$VORLAX" --no-sound
@@ -106,5 +67,10 @@ VORLAX_TIMING=1 "$VORLAX" --headless --no-sound --press 7000 >/dev/null 2>"$WORK
 sed -n 's/^show-seconds \([0-9.]*\) wall-seconds \([0-9.]*\)$/\1 \2/p' "$WORK/c.err" |
   awk '{ printf "headless: %.0fx (%.1f s of show in %.3f s of wall time; target > 500x)\n", $1 / $2, $1, $2 }'
 
+# (c') As (c), with sound.
+VORLAX_TIMING=1 "$VORLAX" --headless --press 7000 --wav "$WORK/show.wav" >/dev/null 2>"$WORK/c2.err" </dev/null
+sed -n 's/^show-seconds \([0-9.]*\) wall-seconds \([0-9.]*\)$/\1 \2/p' "$WORK/c2.err" |
+  awk '{ printf "headless with sound: %.0fx (%.1f s of show in %.3f s of wall time; target > 130x)\n", $1 / $2, $1, $2 }'
+
 # (d) As (a), with the FM driver and chip playing into SDL's dummy audio device.
-window_cpu "window cpu with sound" 5 env SDL_AUDIODRIVER=dummy "$VORLAX"
+window_cpu "window cpu with sound" 2.5 env SDL_AUDIODRIVER=dummy "$VORLAX"

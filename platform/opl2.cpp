@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include "platform/opl2_core.h"
 
 namespace pc {
 
@@ -51,7 +49,9 @@ void Opl2::Silence() {
 }
 
 bool Opl2::Silent() const {
-  for (const opl3_slot& slot : chip_->opl.slot) {
+  // The other slots are the second bank's, which no write reaches: always at rest.
+  for (int i = 0; i < OPL2_SLOTS; ++i) {
+    const opl3_slot& slot = chip_->opl.slot[i];
     if (slot.key != 0 || slot.eg_rout != EnvelopeAtRest) return false;
   }
   return true;
@@ -60,16 +60,16 @@ bool Opl2::Silent() const {
 std::int16_t Opl2::NextSample() {
   // A silent chip is most of an idle machine's time; skip the emulation then
   // (its free-running noise and vibrato counters pause, which nothing hears).
-  Bit16s frame[2] = {0, 0};
+  Bit16s made = 0;
   ++samples_;
   if (!quiet_) {
-    OPL3_GenerateResampled(&chip_->opl, frame);
+    OPL2_GenerateResampled(&chip_->opl, &made);
     if (++untilCheck_ >= QuietCheckSamples) {
       untilCheck_ = 0;
-      quiet_ = Silent() && frame[0] == 0;
+      quiet_ = Silent() && made == 0;
     }
   }
-  const float in = static_cast<float>(frame[0]);
+  const float in = static_cast<float>(made);
   dcOut_ = in - dcIn_ + DcPole * dcOut_;
   dcIn_ = in;
   const float out = std::clamp(dcOut_ * OutputGain, -32768.0f, 32767.0f);
