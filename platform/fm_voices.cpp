@@ -220,9 +220,12 @@ void Voices::TakeInstrument(int voice, int channel) {
   v.keyScale = rec[3] & 0xC0;
 }
 
-// A drum's sound is set at its channel's instrument change, not at its
-// notes. The one-operator drums take the record's modulator bytes.
-void Voices::SetDrumInstrument(int drum) {
+// A drum channel's instrument change, in either mode: the drum keeps the
+// volume V of the operator that sounds it (the bass drum's carrier; the
+// one-operator drums take the record's modulator bytes), for its notes in
+// rhythm mode, through every 67h. In rhythm mode its sound is set now, not
+// at its notes.
+void Voices::DrumInstrumentChange(int drum) {
   const Drum& d = Drums[static_cast<std::size_t>(drum)];
   DrumVolume& dv = drums_[static_cast<std::size_t>(drum)];
   Record rec;
@@ -230,9 +233,11 @@ void Voices::SetDrumInstrument(int drum) {
     dv = {};
     return;
   }
+  const std::uint8_t levelByte = drum == BassDrum ? rec[3] : rec[2];
+  dv = {MaxLevel - (levelByte & MaxLevel), static_cast<std::uint8_t>(levelByte & 0xC0)};
+  if (!rhythm_) return;
   if (drum == BassDrum) {
     WriteRecord(d.voice, rec);
-    dv = {MaxLevel - (rec[3] & MaxLevel), static_cast<std::uint8_t>(rec[3] & 0xC0)};
     return;
   }
   Write(0x20 + d.op, rec[0]);
@@ -240,7 +245,6 @@ void Voices::SetDrumInstrument(int drum) {
   Write(0x80 + d.op, rec[6]);
   Write(0xE0 + d.op, rec[8]);
   Write(0xC0 + d.voice, rec[10]);
-  dv = {MaxLevel - (rec[2] & MaxLevel), static_cast<std::uint8_t>(rec[2] & 0xC0)};
 }
 
 // The level register's value for a note: the volume, scaled by the fade,
@@ -339,10 +343,8 @@ void Voices::NoteOff(int channel, int note) {
 // has released become unused, so that their next note writes it too.
 void Voices::ProgramChange(int channel, int number) {
   channels_[static_cast<std::size_t>(channel)].instrument = number;
-  if (IsDrum(channel)) {
-    SetDrumInstrument(channel - FirstRhythmChannel);
-    return;
-  }
+  if (channel >= FirstRhythmChannel) DrumInstrumentChange(channel - FirstRhythmChannel);
+  if (IsDrum(channel)) return;
   for (int v = 0; v < VoiceCount(); ++v) {
     Voice& voice = voices_[static_cast<std::size_t>(v)];
     if (voice.channel != channel) continue;

@@ -82,7 +82,7 @@ class Voices {
   bool ReadInstrument(int channel, Record& record) const;
   void WriteRecord(int voice, const Record& rec);
   void TakeInstrument(int voice, int channel);
-  void SetDrumInstrument(int drum);
+  void DrumInstrumentChange(int drum);
   int PickVoice(int channel) const;
   std::uint8_t Level(int volume, std::uint8_t keyScale, int velocity) const;
   void Tune(int voice, int note, int channel);

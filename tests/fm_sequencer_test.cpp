@@ -387,6 +387,12 @@ TEST(FmVoices, ADrumsVolumeComesFromItsChannelsLastInstrumentChange) {
   keyScale.LoadAndPlay(CmfFile({0, 0xB0, 0x67, 1, 0, 0xCC, 0, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA}));
   keyScale.Tick();
   EXPECT_EQ(keyScale.chip[0x54], 0x80 | (0x3F - 0x2F * 255 / 256));
+  // The channel's last Cn counts whatever the mode: songs commonly set the
+  // drum channels' instruments before they turn rhythm mode on.
+  FmRig before;
+  before.LoadAndPlay(CmfFile({0, 0xCC, 1, 0, 0xB0, 0x67, 1, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA, snareB}));
+  before.Tick();
+  EXPECT_EQ(before.chip[0x54], 0x3F - 0x37 * 255 / 256) << "the Cn before rhythm mode";
 }
 
 TEST(FmVoices, SilencingGoesFromTheHighestVoiceDownWith83hBeforeEachKeyOff) {
