@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/fonts.h"
-#include "platform/memory.h"
+#include "platform/bios.h"
 
 namespace host {
 namespace {

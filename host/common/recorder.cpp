@@ -13,7 +13,7 @@
 
 #include "host/common/output_file.h"
 #include "host/common/png_io.h"
-#include "platform/memory.h"
+#include "platform/bios.h"
 
 namespace host {
 
