@@ -17,7 +17,7 @@
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 #include "tests/support.h"
 
 namespace {

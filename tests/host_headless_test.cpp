@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/png_io.h"
-#include "host/common/recorder.h"
+#include "host/display/frame.h"
+#include "host/files/png_io.h"
+#include "host/files/recorder.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

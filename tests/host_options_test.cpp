@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/lights_panel.h"
-#include "host/common/png_io.h"
-#include "host/common/recorder.h"
+#include "host/display/frame.h"
+#include "host/display/lights_panel.h"
+#include "host/files/png_io.h"
+#include "host/files/recorder.h"
 #include "platform/fonts.h"
 #include "platform/machine.h"
 

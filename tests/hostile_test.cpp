@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/input_file.h"
-#include "host/common/options.h"
+#include "host/cli/options.h"
+#include "host/files/input_file.h"
 #include "tests/cmf_builder.h"
 #include "tests/support.h"
 

@@ -25,8 +25,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "host/common/vgm_writer.h"
-#include "host/common/wav_writer.h"
+#include "host/files/vgm_writer.h"
+#include "host/files/wav_writer.h"
 #include "tests/support.h"
 
 namespace {

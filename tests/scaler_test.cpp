@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include "host/common/scaler.h"
+#include "host/display/scaler.h"
 
 namespace {
 

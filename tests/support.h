@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_disk.h"
+#include "host/run/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 

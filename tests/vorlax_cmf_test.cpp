@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/vgm_writer.h"
-#include "host/common/wav_writer.h"
+#include "host/files/vgm_writer.h"
+#include "host/files/wav_writer.h"
 #include "tests/fm_rig.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/display/text_screen.h"
 #include "host/headless/headless_host.h"
 #include "host/web/memory_disk.h"
-#include "host/web/text_screen.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
@@ -96,7 +96,7 @@ TEST(MemoryDisk, CarriesTheShowsScratchFiles) {
   host::Options options;
   options.Presses.push_back({300, pc::Key::Space, false});
   MemoryDisk disk;
-  const int code = host::RunHeadless(options, AdvertMain, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
+  const int code = host::RunHeadless(options, AdvertMain, nullptr, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
   EXPECT_EQ(code, 0);
   // Written, read by their loaders, deleted.
   EXPECT_TRUE(disk.Names().empty());

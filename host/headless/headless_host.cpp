@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/machine_setup.h"
-#include "host/common/session.h"
 #include "host/headless/progress_line.h"
+#include "host/run/machine_setup.h"
+#include "host/run/session.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -40,9 +40,9 @@ class HeadlessHost final : public pc::Host {
 
 }  // namespace
 
-int RunHeadless(const Options& options, const std::function<void()>& program,
+int RunHeadless(const Options& options, const std::function<void()>& program, VideoMaker makeVideo,
                 const std::function<void(pc::Machine&)>& prepare) {
-  Session session(options);
+  Session session(options, makeVideo);
   std::string error;
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/common/lights_panel.h"
+#include "host/display/lights_panel.h"
 #include "host/sdl/x11_desktop.h"
 
 namespace host {

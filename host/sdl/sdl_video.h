@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/frame.h"
-#include "host/common/options.h"
-#include "host/common/scaler.h"
+#include "host/cli/options.h"
+#include "host/display/frame.h"
+#include "host/display/scaler.h"
 
 namespace host {
 

@@ -15,14 +15,14 @@
 
 #include <unistd.h>
 
-#include "host/common/machine_setup.h"
-#include "host/common/session.h"
-#include "host/common/signals.h"
-#include "host/common/pacer.h"
-#include "host/sdl/sdl_audio.h"
+#include "host/live/pacer.h"
+#include "host/run/machine_setup.h"
+#include "host/run/session.h"
+#include "host/run/signals.h"
 #include "host/sdl/sdl_input.h"
 #include "host/sdl/sdl_video.h"
 #include "host/sdl/x11_desktop.h"
+#include "host/sound/sdl_audio.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -230,7 +230,7 @@ std::string Recordings(const Options& options) {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::function<void()>& program) {
+int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
   const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
 
@@ -282,7 +282,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
     }
   }
 
-  Session session(options);
+  Session session(options, makeVideo);
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;

@@ -21,14 +21,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/lights_panel.h"
-#include "host/common/options.h"
-#include "host/common/pacer.h"
-#include "host/common/scaler.h"
-#include "host/common/sound_queue.h"
+#include "host/cli/key_names.h"
+#include "host/display/frame.h"
+#include "host/display/lights_panel.h"
+#include "host/display/scaler.h"
+#include "host/display/text_screen.h"
+#include "host/live/pacer.h"
+#include "host/live/sound_queue.h"
 #include "host/web/memory_disk.h"
-#include "host/web/text_screen.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
@@ -101,19 +101,11 @@ std::string Query(const char* name) {
 // ?press=FRAME[:KEY],...: keys struck by frame number, under --press's rules;
 // an entry those refuse is left out, and the page says which and why.
 std::vector<ScriptedPress> ScriptedPresses() {
-  std::vector<ScriptedPress> presses;
-  const std::string list = Query("press");
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = std::min(list.find(',', at), list.size());
-    const std::string_view item = std::string_view(list).substr(at, end - at);
-    at = end + 1;
-    std::string error;
-    if (const std::optional<ScriptedPress> press = ParsePress(item, "press", error)) {
-      presses.push_back(*press);
-    } else {
-      std::fprintf(stderr, "vorlax: %s\n", error.c_str());
-      PressRefused(error.c_str());
-    }
+  std::vector<std::string> refused;
+  std::vector<ScriptedPress> presses = ParsePressList(Query("press"), "press", refused);
+  for (const std::string& why : refused) {
+    std::fprintf(stderr, "vorlax: %s\n", why.c_str());
+    PressRefused(why.c_str());
   }
   std::stable_sort(presses.begin(), presses.end(),
                    [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
