@@ -36,9 +36,10 @@ constexpr std::uint8_t WidenDac(std::uint8_t v) {
 Rgb WidenDac(const pc::DacEntry& e);
 
 // The hardware cursor's blink: on for 16 frames, off for 16.
-constexpr bool CursorVisible(std::uint64_t frame) { return (frame / 16) % 2 == 0; }
+constexpr std::uint64_t BlinkFrames = 16;
+constexpr bool CursorVisible(std::uint64_t frame) { return (frame / BlinkFrames) % 2 == 0; }
 // Characters with attribute bit 7 blink at half that rate.
-constexpr bool BlinkOn(std::uint64_t frame) { return (frame / 32) % 2 == 0; }
+constexpr bool BlinkOn(std::uint64_t frame) { return (frame / (2 * BlinkFrames)) % 2 == 0; }
 
 struct TextCursor {
   int Column = -1, Row = -1;  // outside the screen: none

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "host/files/output_clash.h"
@@ -15,11 +14,7 @@ std::string OutputClash(const Options& options, std::span<const std::string_view
   return OutputClash(files, options.RecordDir, reserved);
 }
 
-Session::Session(const Options& options, VideoMaker makeVideo)
-    : options_(options), presses_(options.Presses), makeVideo_(makeVideo) {
-  std::stable_sort(presses_.begin(), presses_.end(),
-                   [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
-}
+Session::Session(const Options& options, VideoMaker makeVideo) : options_(options), makeVideo_(makeVideo) {}
 
 bool Session::Open(std::string& error) {
   if (!options_.VideoPath.empty() && makeVideo_ == nullptr) {
@@ -96,39 +91,32 @@ FrameFacts Session::FactsOf(pc::Machine& machine) {
   return facts;
 }
 
-bool Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, bool wantPicture) {
+bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->error().empty()) || video_; }
+
+void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) {
+  const bool running = machine.ProgramRunning();
   // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
-  if (StopRequested() && machine.ProgramRunning()) machine.RequestBreak();
-  const bool recording = recorder_ && recorder_->error().empty();
-  const bool captured = recording || video_ || wantPicture;
-  if (captured) CaptureFrame(machine, frame, picture_);
-  if (recording) recorder_->Write(frame, picture_, FactsOf(machine));
-  if (video_) video_->WriteFrame(frame, picture_);
+  if (running && StopRequested()) machine.RequestBreak();
+  if (picture != nullptr && recorder_ && recorder_->error().empty())
+    recorder_->Write(frame, *picture, FactsOf(machine));
+  // After the program, at once means now: the encoder's frame is the one
+  // thing here that takes time.
+  if (picture != nullptr && video_ && (running || !StopAtOnce())) video_->WriteFrame(frame, *picture);
   // A second one while the program runs its exit chain: the program is
   // ended here, as DOS ends one, and the files are completed as they stand.
-  if (StopAtOnce() && machine.ProgramRunning()) machine.Terminate(255);
-  for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
-    if (presses_[nextPress_].Frame == frame)
-      machine.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
-  return captured;
+  if (running && StopAtOnce()) machine.Terminate(255);
 }
 
-std::span<const std::int16_t> Session::TakeAudio(pc::Machine& machine) {
-  machine.TakeAudio(audio_);
-  if (wav_) wav_->append(audio_);
-  if (video_) video_->WriteSound(audio_);
-  return audio_;
+void Session::AtSound(std::span<const std::int16_t> samples) {
+  if (wav_) wav_->append(samples);
+  if (video_) video_->WriteSound(samples);
 }
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
-std::uint64_t Session::Finish(pc::Machine& machine, int status) {
-  const std::uint64_t last = machine.FramesShown() + 1;
-  CaptureFrame(machine, last, picture_);
-  if (recorder_ && recorder_->error().empty()) recorder_->Write(last, picture_, FactsOf(machine));
-  // At once means now: the encoder's frame is the one thing here that takes time.
-  if (video_ && !StopAtOnce()) video_->WriteFrame(last, picture_);
-  TakeAudio(machine);
+std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
+  const std::uint64_t last = core.TakeLast();
+  core.TakeSound();
   if (recorder_) {
     std::string error;
     const bool inPlace = recorder_->Settle(error);

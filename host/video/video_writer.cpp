@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/core/changed_rows.h"
 #include "host/display/scaler.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
@@ -134,7 +135,7 @@ struct Encoder {
   // change reaches: most frames differ from the last in the scroller's band.
   static constexpr int StripRows = 32;  // even: 4:2:0 takes rows in pairs
   std::array<bool, Height / StripRows> stale{};
-  Frame shown;  // the picture the strips hold
+  ChangedRows changed;  // the picture the strips hold
   std::vector<std::uint8_t> converted;
   std::int64_t soundPts = 0;
   const char* failing = "";  // what the step that failed was doing
@@ -272,24 +273,7 @@ struct Encoder {
   void ConvertPicture(const Frame& frame) {
     // Both of the PC's screens are 4:3, so either fills the whole picture.
     scaler.Configure(ScaleMode::Sharp, frame.Width, frame.Height, Width, Height);
-    const bool comparable = frame.Format == shown.Format && frame.Width == shown.Width &&
-                            frame.Height == shown.Height && frame.Pixels.size() == shown.Pixels.size() &&
-                            (frame.Format == Frame::Kind::Rgb || frame.Palette == shown.Palette);
-    if (!comparable) {
-      stale.fill(true);
-    } else {
-      const std::size_t stride = frame.Pixels.size() / std::size_t(std::max(frame.Height, 1));
-      int runStart = -1;
-      for (int y = 0; y <= frame.Height; ++y) {
-        const bool differs = y < frame.Height && std::memcmp(frame.Pixels.data() + std::size_t(y) * stride,
-                                                             shown.Pixels.data() + std::size_t(y) * stride, stride) != 0;
-        if (differs && runStart < 0) runStart = y;
-        if (!differs && runStart >= 0) {
-          Stale(runStart, y - 1);
-          runStart = -1;
-        }
-      }
-    }
+    for (const RowRun& run : changed.Take(frame)) Stale(run.First, run.Last);
     for (std::size_t strip = 0; strip < stale.size(); ++strip) {
       if (!stale[strip]) continue;
       stale[strip] = false;
@@ -303,7 +287,6 @@ struct Encoder {
         out[plane] = picture->data[plane] + std::ptrdiff_t{plane == 0 ? top : top / 2} * picture->linesize[plane];
       sws_scale(toYuv, in, inPitch, 0, StripRows, out, picture->linesize);
     }
-    shown = frame;
   }
 
   // Every packet the encoder has ready, into the file in time order; one at
