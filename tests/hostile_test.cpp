@@ -88,14 +88,14 @@ std::string EndlessSong() {
 }
 
 TEST(InputFile, OnlyARegularFileAndNeverPastTheLimit) {
-  const fs::path file = fs::temp_directory_path() / ("vorlax-input-" + std::to_string(::getpid()));
+  const testing_support::TempDir dir("input");
+  const fs::path file = dir / "input";
   std::ofstream(file) << std::string(100, 'x');
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(host::ReadInputFile(file, 100, bytes), "");
   EXPECT_EQ(bytes.size(), 100u);
   EXPECT_EQ(host::ReadInputFile(file, 99, bytes), "too large: over 99 bytes");
   EXPECT_TRUE(bytes.empty());
-  fs::remove(file);
   // Files under /proc say their size is 0: the limit holds anyway.
   EXPECT_EQ(host::ReadInputFile("/proc/self/maps", 50, bytes), "too large: over 50 bytes");
   EXPECT_EQ(host::ReadInputFile("/dev/zero", 1 << 20, bytes), "is a character device, not a file");

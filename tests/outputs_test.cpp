@@ -331,7 +331,8 @@ TEST_F(Outputs, EveryCaseKeepsWhatItMustAndEveryHeaderTellsTheTruth) {
 // writer's buffer: the file is cut there, and still a whole log of the
 // writes before the cut.
 TEST(OutputWriters, ACutAnywhereLeavesAWholeFile) {
-  const fs::path path = fs::temp_directory_path() / ("vorlax-cut-" + std::to_string(::getpid()));
+  const testing_support::TempDir dir("cut");
+  const fs::path path = dir / "cut";
   // Writes with every kind of wait between them, 3 bytes a write.
   std::vector<testing_support::ChipWrite> writes;
   const std::uint64_t gaps[] = {0, 1, 16, 17, 735, 882, 70000};
@@ -383,7 +384,6 @@ TEST(OutputWriters, ACutAnywhereLeavesAWholeFile) {
       EXPECT_GE(bytes.size() + 4, limit) << "no more than a command or two lost";
     }
   }
-  fs::remove(path);
 }
 
 // On a small disk of its own (where the machine lets a test mount one): the

@@ -19,6 +19,7 @@
 #include "host/run/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
+#include "tests/temp_dir.h"
 
 namespace testing_support {
 
@@ -80,24 +81,15 @@ class TestHost : public pc::Host {
 // one; `disk` is the machine's disk on it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlax-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  ScratchDir() { std::filesystem::current_path(temp_.path()); }
+  ~ScratchDir() { std::filesystem::current_path(previous_); }
+  const std::filesystem::path& path() const { return temp_.path(); }
 
   host::HostDisk disk;
 
  private:
-  std::filesystem::path path_, previous_;
+  TempDir temp_{"test"};
+  std::filesystem::path previous_ = std::filesystem::current_path();
 };
 
 // A VGM file of OPL2 writes read back: the header's fields and every write
@@ -181,13 +173,8 @@ struct Outcome {
 // look at.
 class ProgramRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlax-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
   void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    if (HasFailure()) temp_.Keep();
   }
 
   // Runs `command` (a shell line) in dir, with no input.
@@ -201,7 +188,11 @@ class ProgramRun : public ::testing::Test {
     return o;
   }
 
-  std::filesystem::path dir;
+ private:
+  TempDir temp_{"run"};
+
+ protected:
+  const std::filesystem::path dir = temp_.path();
 };
 
 }  // namespace testing_support
