@@ -91,6 +91,24 @@ TEST(HostOptions, EveryKeyName) {
   }
 }
 
+// The page's ?press= list: each entry under --press's rules, those refused
+// left out with their reasons.
+TEST(HostOptions, APressListTakesWhatTheRulesTakeAndSaysWhatNot) {
+  std::vector<std::string> refused;
+  EXPECT_EQ(host::ParsePressList("700,12:ctrl-c,5:q", "press", refused),
+            (std::vector<ScriptedPress>{{700, Key::Space, false}, {12, Key::C, true}, {5, Key::Q, false}}));
+  EXPECT_TRUE(refused.empty());
+  EXPECT_TRUE(host::ParsePressList("", "press", refused).empty());
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(host::ParsePressList("x,5:esc,,9:nokey,0,", "press", refused),
+            (std::vector<ScriptedPress>{{5, Key::Esc, false}}));
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_EQ(refused[0], "press: 'x' does not start with a frame number (1 or more)");
+  EXPECT_EQ(refused[1], "press: '' does not start with a frame number (1 or more)");
+  EXPECT_NE(refused[2].find("press: unknown key 'nokey'"), std::string::npos) << refused[2];
+  EXPECT_EQ(refused[3], "press: '0' does not start with a frame number (1 or more)");
+}
+
 TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
   struct Case {
     std::vector<std::string_view> Args;
