@@ -146,6 +146,14 @@ TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--fm-driver=1.22", "--fm-driver=1.22"}, "--fm-driver given twice"},
       {{"--scale", "smooth"}, "unknown mode 'smooth'"},
       {{"--record=r", "--", "--headless"}, "unexpected argument '--headless'"},
+      {{"--press", "5", "--wav"}, "--wav needs a value"},
+      // Long options are written in full: an abbreviation is refused with the
+      // option it would have been, one that fits several as unknown.
+      {{"--head"}, "unknown option '--head' (did you mean --headless? options are written in full)"},
+      {{"--fm=1.30B"}, "unknown option '--fm' (did you mean --fm-driver?"},
+      {{"--h"}, "unknown option '--h' (try --help)"},
+      {{"--vid", "a.mp4"}, "unknown option '--vid' (did you mean --video?"},
+      {{"-hx"}, "unknown option '-hx'"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -209,6 +217,7 @@ TEST(CmfOptions, SameRulesAsTheShow) {
       {{"a.cmf", "--seconds", "1e3"}, "wants a number of seconds"},
       {{"a.cmf", "--seconds=5", "--seconds=6"}, "--seconds given twice"},
       {{"a.cmf", "--record", "r"}, "unknown option '--record'"},
+      {{"a.cmf", "--sec", "5"}, "unknown option '--sec' (did you mean --seconds?"},
       {{"a.cmf", "--transpose", "128"}, "at most 127 semitones"},
       {{"a.cmf", "--transpose", "-200"}, "at most 127 semitones"},
       {{"a.cmf", "--transpose", "up"}, "--transpose wants a number of semitones"},

@@ -1,5 +1,8 @@
 #include "host/cli/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,55 +16,80 @@ namespace {
 
 using pc::Key;
 
-// --- the GNU way of reading a command line ---------------------------------
+// --- the command line, read by getopt_long -----------------------------------
 
 struct OptionName {
-  std::string_view Name;
+  std::string_view Name;  // "--name" or "-n", a literal (getopt_long keeps its C string)
   bool TakesValue;
 };
 
 // Calls `option` for each option with its value (`--name=value`, or
 // `--name value` for one that takes a value) and `operand` for everything
-// else; `--` ends the options. Stops at the first refusal.
+// else, in the order given; `--` ends the options. getopt_long reads them,
+// its own messages left out for ours. It would also take an abbreviation
+// (`--head` for `--headless`); a long option must be written in full here,
+// so that a script's command line never comes to mean another option.
+// Stops at the first refusal.
 bool ReadCommandLine(std::span<const std::string_view> args, std::span<const OptionName> known,
                      const std::function<bool(std::string_view, std::string_view)>& option,
                      const std::function<bool(std::string_view)>& operand, std::string& error) {
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      if (!operand(a)) return false;
-      continue;
-    }
-    if (a == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string_view::npos;
-    const std::string_view name = a.substr(0, eq);
-    const OptionName* def = nullptr;
+  constexpr int FirstCode = 256;  // above every short option's letter
+  std::vector<::option> longs;
+  std::string shorts = "-:";  // operands in order, as option 1; ':' for a missing value
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const OptionName& k = known[i];
+    if (k.Name.starts_with("--"))
+      longs.push_back({k.Name.data() + 2, k.TakesValue ? required_argument : no_argument, nullptr,
+                       FirstCode + int(i)});
+    else
+      shorts += std::string(k.Name.substr(1)) + (k.TakesValue ? ":" : "");
+  }
+  longs.push_back({});
+  auto named = [&](int code) -> std::string_view {
+    if (code >= FirstCode) return known[std::size_t(code - FirstCode)].Name;
     for (const OptionName& k : known)
-      if (k.Name == name) def = &k;
-    if (def == nullptr) {
-      error = "unknown option '" + std::string(name) + "' (try --help)";
+      if (k.Name.size() == 2 && k.Name[1] == code) return k.Name;
+    return {};
+  };
+
+  std::vector<std::string> strings = {"vorlax"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = int(strings.size());
+  ::optind = 0;  // a fresh start, as for a new command line
+  ::opterr = 0;
+  for (;;) {
+    const std::size_t at = std::size_t(std::max(::optind, 1));  // the argument read now
+    int index = -1;
+    const int code = ::getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &index);
+    if (code == -1) break;
+    const std::string_view element = strings[at];
+    if (code == 1) {
+      if (!operand(::optarg)) return false;
+      continue;
+    }
+    const std::string_view typed = element.substr(0, element.find('='));
+    if (code == ':') {
+      error = std::string(named(::optopt)) + " needs a value";
       return false;
     }
-    std::string_view value;
-    if (eq != std::string_view::npos) {
-      if (!def->TakesValue) {
-        error = std::string(name) + " takes no value";
-        return false;
-      }
-      value = a.substr(eq + 1);
-    } else if (def->TakesValue) {
-      if (i + 1 >= args.size()) {
-        error = std::string(name) + " needs a value";
-        return false;
-      }
-      value = args[++i];
+    if (code == '?') {
+      error = ::optopt >= FirstCode ? std::string(named(::optopt)) + " takes no value"
+                                    : "unknown option '" + std::string(typed) + "' (try --help)";
+      return false;
     }
-    if (!option(name, value)) return false;
+    const std::string_view name = named(code);
+    if (index >= 0 && typed != name) {
+      error = "unknown option '" + std::string(typed) + "' (did you mean " + std::string(name) +
+              "? options are written in full)";
+      return false;
+    }
+    if (!option(name, ::optarg != nullptr ? ::optarg : "")) return false;
   }
+  for (int i = ::optind; i < argc; ++i)
+    if (!operand(strings[std::size_t(i)])) return false;
   return true;
 }
 

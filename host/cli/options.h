@@ -1,7 +1,8 @@
 #pragma once
 // The command lines of the two programs: a few options of the machine
 // stand-in for the show (the advert itself reads no arguments), and the song
-// player's. Both are read the way GNU tools read theirs.
+// player's. Both are read by getopt_long, as GNU tools read theirs, but
+// for abbreviations: a long option is written in full.
 #include <cstdint>
 #include <optional>
 #include <span>
