@@ -1,7 +1,10 @@
 #pragma once
 // PNG files of captured frames: indexed with the DAC as palette for mode
 // 13h, RGB for the text screen. Written with zlib's fastest level so that a
-// recording costs a headless run little.
+// recording costs a headless run little, through libpng's full interface:
+// its simplified one (png_image_write_*) always adds a colour-space chunk
+// and chooses its own compression and row filters, so the same show would
+// no longer make the same bytes.
 #include <string>
 
 #include "host/display/frame.h"
