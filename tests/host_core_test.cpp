@@ -21,16 +21,6 @@ using host::ChangedRows;
 using host::Frame;
 using host::RowRun;
 
-Frame Indexed(int width, int height) {
-  Frame f;
-  f.Mode = 0x13;
-  f.Format = Frame::Kind::Indexed;
-  f.Width = width;
-  f.Height = height;
-  f.Pixels.assign(std::size_t(width) * std::size_t(height), 0);
-  return f;
-}
-
 std::vector<std::pair<int, int>> Runs(const std::vector<RowRun>& runs) {
   std::vector<std::pair<int, int>> out;
   for (const RowRun& r : runs) out.emplace_back(r.First, r.Last);
@@ -39,7 +29,7 @@ std::vector<std::pair<int, int>> Runs(const std::vector<RowRun>& runs) {
 
 TEST(ChangedRows, GivesTheRunsOfRowsThatDifferAndKeepsTheLastPicture) {
   ChangedRows rows;
-  Frame a = Indexed(8, 10);
+  Frame a = testing_support::BlackIndexed(8, 10);
   EXPECT_EQ(Runs(rows.Take(a)), (std::vector<std::pair<int, int>>{{0, 9}})) << "the first picture is all new";
   EXPECT_TRUE(rows.Take(a).empty()) << "the same again";
 
@@ -60,7 +50,7 @@ TEST(ChangedRows, GivesTheRunsOfRowsThatDifferAndKeepsTheLastPicture) {
   palette.Palette[0] = {1, 2, 3};
   EXPECT_EQ(Runs(rows.Take(palette)), (std::vector<std::pair<int, int>>{{0, 9}}));
   EXPECT_EQ(rows.Last().Palette, palette.Palette);
-  const Frame taller = Indexed(8, 12);
+  const Frame taller = testing_support::BlackIndexed(8, 12);
   EXPECT_EQ(Runs(rows.Take(taller)), (std::vector<std::pair<int, int>>{{0, 11}}));
   Frame rgb = taller;
   rgb.Format = Frame::Kind::Rgb;

@@ -2,7 +2,6 @@
 // that are not what they seem, stop signals at any moment, a file size
 // limit, outputs that name each other.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,19 +35,7 @@ class Hostile : public testing_support::ProgramRun {
   // Starts `args` in dir, waits until the output `file` holds `bytes`, then sends `sig`.
   Outcome SignalWhenWritten(const std::vector<std::string>& args, const fs::path& file, std::uintmax_t bytes,
                             int sig) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(120);
-      const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(121);
-    }
+    const pid_t pid = Start(args);
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;

@@ -146,23 +146,6 @@ class Outputs : public testing_support::ProgramRun {
     return Shell(command);
   }
 
-  // Starts `args` in dir with stdout on `out` (or stdout.txt) and stderr on stderr.txt.
-  pid_t Start(const std::vector<std::string>& args, int out = -1) const {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(120);
-      if (out < 0) out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(121);
-    }
-    return pid;
-  }
 
   // Waits for `pid` at most 30 s (then kills it): its exit status, -1 when killed.
   static int Wait(pid_t pid) {

@@ -3,6 +3,7 @@
 // that records what the machine shows and presses keys on cue, and a scratch
 // directory to run in, with the machine's disk on it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display/frame.h"
 #include "host/run/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
@@ -55,6 +57,17 @@ inline std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// A mode 13h picture of `width` x `height`, every pixel colour 0.
+inline host::Frame BlackIndexed(int width, int height) {
+  host::Frame f;
+  f.Mode = 0x13;
+  f.Format = host::Frame::Kind::Indexed;
+  f.Width = width;
+  f.Height = height;
+  f.Pixels.assign(std::size_t(width) * std::size_t(height), 0);
+  return f;
+}
+
 // Records console text and, frame by frame, the video mode and frame buffer
 // when asked; runs an action at chosen retraces.
 class TestHost : public pc::Host {
@@ -90,6 +103,18 @@ class ScratchDir {
  private:
   TempDir temp_{"test"};
   std::filesystem::path previous_ = std::filesystem::current_path();
+};
+
+// A machine without the FM driver, its disk on a scratch directory of its
+// own (the current one while it lasts), its host keeping the console.
+struct ScratchMachine {
+  ScratchDir dir;
+  pc::Machine machine{pc::MachineConfig{.FmDriverResident = false}};
+  TestHost host{machine};
+
+  ScratchMachine() { machine.dos.UseDisk(&dir.disk); }
+  // Runs a program whose main block is `body`; its exit code.
+  int Run(std::function<void()> body) { return machine.Run(Program(std::move(body))); }
 };
 
 // A VGM file of OPL2 writes read back: the header's fields and every write
@@ -186,6 +211,25 @@ class ProgramRun : public ::testing::Test {
     o.Out = ReadAll(dir / "stdout.txt");
     o.Err = ReadAll(dir / "stderr.txt");
     return o;
+  }
+
+  // Starts `args` (the program's path first) in dir with stdout on
+  // `out` (or stdout.txt) and stderr on stderr.txt; the caller waits for it.
+  pid_t Start(const std::vector<std::string>& args, int out = -1) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      if (out < 0) out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(121);
+    }
+    return pid;
   }
 
  private:

@@ -1,7 +1,8 @@
-# Shared by the whole-process figure scripts (sourced, POSIX sh): a virtual X
-# server for the window, and the CPU a running window takes.
-# The sourcing script sets WORK (a scratch directory) and removes it; it
-# calls stop_xvfb on its way out, with VORLAX_PID and XVFB_PID as they are.
+# Shared by the window's smoke test and the whole-process figure scripts
+# (sourced, POSIX sh): a virtual X server for the window, and the CPU a
+# running window takes. The sourcing script sets WORK (a scratch directory)
+# and removes it; it stops the server on its way out (stop_xvfb, with
+# VORLAX_PID and XVFB_PID as they are, or its own).
 XVFB_PID=
 VORLAX_PID=
 
@@ -11,6 +12,7 @@ stop_xvfb() {
   wait 2>/dev/null || true
 }
 
+# Waits up to $1 tenths of a second for the command after it to succeed.
 wait_for() {
   tries=$1
   shift
@@ -21,11 +23,12 @@ wait_for() {
   done
 }
 
-# Starts Xvfb at 1024x768 and names it in DISPLAY.
+# Starts Xvfb at 1024x768 and names it in DISPLAY. Xvfb picks a free display
+# itself and names it once it accepts clients.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
   XVFB_PID=$!
-  wait_for 100 test -s "$WORK/display" || { echo "$0: Xvfb did not start" >&2; exit 1; }
+  wait_for 100 test -s "$WORK/display" || { echo "$0: Xvfb did not start: $(cat "$WORK/xvfb.log")" >&2; exit 1; }
   DISPLAY=":$(cat "$WORK/display")"
   export DISPLAY
 }
