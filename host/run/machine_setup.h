@@ -1,5 +1,5 @@
 #pragma once
-// What both hosts do alike around the stand-in PC: build it as the options
+// What the native hosts do alike around the stand-in PC: build it as the options
 // ask, and echo its console on the process's standard output.
 #include <memory>
 #include <string_view>
