@@ -24,7 +24,7 @@ for dir in "${1:-build}" ${2:+"$2"}; do
   BUILDS+=("$dir")
 done
 WORK=$(mktemp -d)
-. "$BENCH/xvfb.sh"
+. "$BENCH/../tests/tools/xvfb.sh"
 cleanup() {
   stop_xvfb
   rm -rf "$WORK"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/common/scaler.h"
+#include "host/display/scaler.h"
 
 namespace {
 

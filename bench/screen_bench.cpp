@@ -4,12 +4,13 @@
 
 #include <filesystem>
 
-#include "host/common/host_disk.h"
+#include "host/run/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "screen/screen.h"
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ void BM_WaveScrollerFrame(benchmark::State& state) {
 BENCHMARK(BM_WaveScrollerFrame)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPicture(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorlax-bench";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  const testing_support::TempDir dir("bench");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   host::HostDisk disk;
   pc::Machine m({.FmDriverResident = false});
   m.dos.UseDisk(&disk);
@@ -64,6 +65,7 @@ void BM_LoadPicture(benchmark::State& state) {
     for (auto _ : state) LoadPicture(std::string(PictureScratchName));
     DeleteScratchFile(PictureScratchName);
   });
+  std::filesystem::current_path(previous);
 }
 BENCHMARK(BM_LoadPicture)->Unit(benchmark::kMicrosecond);
 

@@ -12,7 +12,7 @@ set -eu
 VORLAX=$(realpath "${1:-build/vorlax}")
 [ -x "$VORLAX" ] || { echo "whole_process: no binary at $VORLAX" >&2; exit 1; }
 WORK=$(mktemp -d)
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/../tests/tools/xvfb.sh"
 cleanup() {
   stop_xvfb
   rm -rf "$WORK"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace fuzz {
 
 // Crash files go where the fuzzer was started unless told otherwise; by
@@ -33,16 +35,14 @@ inline void DefaultArtifactsToStartDirectory(int* argc, char*** argv) {
 // traps when the body reports a fault.
 template <typename Body>
 int RunInput(const char* target, Body body, const std::uint8_t* data, std::size_t size) {
-  std::string dir = (std::filesystem::temp_directory_path() / "vorlax-fuzz-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
+  std::string fault;
+  {
+    const testing_support::TempDir dir("fuzz");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    fault = body(data, size);
+    std::filesystem::current_path(previous);
   }
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  const std::string fault = body(data, size);
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s: %s\n", target, fault.c_str());
     __builtin_trap();

@@ -4,12 +4,14 @@
 
 #include <version.h>
 
-#include "host/common/directory_lock.h"
-#include "host/common/options.h"
-#include "host/common/signals.h"
-#include "host/common/video_writer.h"
+#include "host/cli/options.h"
+#include "host/cli/usage.h"
 #include "host/headless/headless_host.h"
+#include "host/run/directory_lock.h"
+#include "host/run/session.h"
+#include "host/run/signals.h"
 #include "host/sdl/window_host.h"
+#include "host/video/video_writer.h"
 #include "sequence/advert.h"
 
 int main(int argc, char** argv) {
@@ -42,9 +44,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  if (options->Headless && !host::ScriptsAKey(*options))
+  if (options->Headless && !host::ScriptsAKey(options->Presses))
     std::fprintf(stderr,
                  "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "
                  "end it with --press FRAME, e.g. --press 700\n");
-  return options->Headless ? host::RunHeadless(*options, AdvertMain) : host::RunWindow(*options, AdvertMain);
+  return options->Headless ? host::RunHeadless(*options, AdvertMain, host::MakeVideoWriter)
+                           : host::RunWindow(*options, AdvertMain, host::MakeVideoWriter);
 }

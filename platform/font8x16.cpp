@@ -2,23 +2,13 @@
 // wide, copying column 8 into the 9th for 0xC0-0xDF, so those box pieces reach
 // the right edge to join up.
 #include "platform/fonts.h"
-
-#include <string_view>
+#include "platform/font_art.h"
 
 namespace pc {
 namespace {
 
-constexpr std::size_t kRows = 16;
-
-// One glyph as it looks on screen: one string per dot row, '#' lit, '.' dark.
-struct GlyphArt {
-    int code;
-    std::array<std::string_view, kRows> rows;
-};
-
-// Codes not listed here stay blank.
 // clang-format off
-constexpr GlyphArt kArt[] = {
+constexpr font_art::Glyph<16> Art[] = {
     {0x03, {  // ♥
         "........",
         "........",
@@ -2902,54 +2892,8 @@ constexpr GlyphArt kArt[] = {
 };
 // clang-format on
 
-// A bad row (wrong width, stray character), a missing row, a doubled code or a
-// printable code left out stops the build here instead of showing up on screen.
-consteval std::array<std::uint8_t, 256 * kRows> Assemble() {
-    std::array<std::uint8_t, 256 * kRows> rom{};
-    std::array<bool, 256> drawn{};
-    for (const GlyphArt& glyph : kArt) {
-        if (glyph.code < 0 || glyph.code > 255) throw "glyph code out of range";
-        const auto code = static_cast<std::size_t>(glyph.code);
-        if (drawn[code]) throw "glyph drawn twice";
-        drawn[code] = true;
-        for (std::size_t row = 0; row < kRows; ++row) {
-            const std::string_view art = glyph.rows[row];
-            if (art.size() != 8) throw "glyph row is not 8 dots wide (or row missing)";
-            unsigned bits = 0;
-            for (const char dot : art) {
-                if (dot != '#' && dot != '.') throw "glyph rows use only '#' and '.'";
-                bits = (bits << 1) | (dot == '#' ? 1u : 0u);
-            }
-            rom[code * kRows + row] = static_cast<std::uint8_t>(bits);
-        }
-    }
-    for (std::size_t code = 32; code <= 126; ++code) {
-        if (!drawn[code]) throw "printable ASCII glyph missing";
-    }
-    return rom;
-}
-
-constexpr auto kRom = Assemble();
-
-constexpr bool Blank(std::size_t code) {
-    for (std::size_t row = 0; row < kRows; ++row) {
-        if (kRom[code * kRows + row] != 0) return false;
-    }
-    return true;
-}
-
-constexpr bool PrintablesInked() {
-    for (std::size_t code = 33; code <= 126; ++code) {
-        if (Blank(code)) return false;
-    }
-    return true;
-}
-
-static_assert(Blank(0) && Blank(' '), "NUL and space must stay blank");
-static_assert(PrintablesInked(), "every printable glyph but space needs ink");
-
 }  // namespace
 
-const std::array<std::uint8_t, 256 * kRows> Font8x16 = kRom;
+const font_art::Rom<16> Font8x16 = font_art::Assemble(Art);
 
 }  // namespace pc

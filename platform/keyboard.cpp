@@ -71,12 +71,12 @@ void Keyboard::KeyDown(Key key) {
     case Key::RightShift: flags |= kbflag::RightShift; break;
     case Key::LeftCtrl: flags |= kbflag::Ctrl; break;
     case Key::LeftAlt: flags |= kbflag::Alt; break;
-    case Key::CapsLock: toggle(0x40, kbflag::CapsLock); break;
-    case Key::NumLock: toggle(0x20, kbflag::NumLock); break;
-    case Key::ScrollLock: toggle(0x10, kbflag::ScrollLock); break;
+    case Key::CapsLock: toggle(kbflag2::CapsLockHeld, kbflag::CapsLock); break;
+    case Key::NumLock: toggle(kbflag2::NumLockHeld, kbflag::NumLock); break;
+    case Key::ScrollLock: toggle(kbflag2::ScrollLockHeld, kbflag::ScrollLock); break;
     case Key::Break:
       // INT 9 empties the buffer, stores a zero key and raises INT 1Bh.
-      machine_.memory.Write8({BiosDataSegment, bda::BreakFlag}, 0x80);
+      machine_.memory.Write8({BiosDataSegment, bda::BreakFlag}, BreakSeen);
       FlushBuffer();
       PutKey(0, 0);
       machine_.RaiseInterrupt(0x1B);
@@ -121,9 +121,9 @@ void Keyboard::KeyUp(Key key) {
     case Key::RightShift: flags &= static_cast<std::uint8_t>(~kbflag::RightShift); break;
     case Key::LeftCtrl: flags &= static_cast<std::uint8_t>(~kbflag::Ctrl); break;
     case Key::LeftAlt: flags &= static_cast<std::uint8_t>(~kbflag::Alt); break;
-    case Key::CapsLock: flags2 &= static_cast<std::uint8_t>(~0x40); break;
-    case Key::NumLock: flags2 &= static_cast<std::uint8_t>(~0x20); break;
-    case Key::ScrollLock: flags2 &= static_cast<std::uint8_t>(~0x10); break;
+    case Key::CapsLock: flags2 &= static_cast<std::uint8_t>(~kbflag2::CapsLockHeld); break;
+    case Key::NumLock: flags2 &= static_cast<std::uint8_t>(~kbflag2::NumLockHeld); break;
+    case Key::ScrollLock: flags2 &= static_cast<std::uint8_t>(~kbflag2::ScrollLockHeld); break;
     default: break;
   }
   SetFlags(flags);

@@ -1,19 +1,13 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "platform/fonts.h"
 #include "platform/sound.h"
 
 namespace pc {
 namespace {
 
 Machine* g_current = nullptr;
-
-// The BIOS and DOS services have their stubs in the ROM segment at F000:1000 + n.
-constexpr std::uint16_t RomHandlerBase = 0x1000;
-constexpr std::uint16_t RomIret = 0xFF53;
 
 }  // namespace
 
@@ -30,18 +24,9 @@ Machine::~Machine() {
 
 void Machine::PowerOn() {
   memory.Clear();
-  // Every vector points at an IRET in the ROM until something takes it.
-  for (int n = 0; n < 256; ++n) SetVector(static_cast<std::uint8_t>(n), {FontRomSegment, RomIret});
-  InstallHandler(0x10, {FontRomSegment, RomHandlerBase + 0x10}, [this](RegisterBlock& r) { video.Int10h(r); }, true);
-  InstallHandler(0x21, {FontRomSegment, RomHandlerBase + 0x21}, [this](RegisterBlock& r) { dos.Int21h(r); }, true);
-  // The character ROM: the 8x8 set for graphics modes (INT 43h) and the text set.
-  std::memcpy(memory.At(Linear({FontRomSegment, Font8x8Offset})), Font8x8.data(), Font8x8.size());
-  std::memcpy(memory.At(Linear({FontRomSegment, Font8x16Offset})), Font8x16.data(), Font8x16.size());
-  SetVector(0x43, {FontRomSegment, Font8x8Offset});
-  // An empty keyboard buffer, Num Lock on as most BIOSes leave it.
-  memory.Write16({BiosDataSegment, bda::KeyBufferHead}, bda::KeyBufferStart);
-  memory.Write16({BiosDataSegment, bda::KeyBufferTail}, bda::KeyBufferStart);
-  memory.Write8({BiosDataSegment, bda::KeyboardFlags}, kbflag::NumLock);
+  bios.PowerOn();
+  InstallHandler(0x10, RomStub(0x10), [this](RegisterBlock& r) { video.Int10h(r); }, true);
+  InstallHandler(0x21, RomStub(0x21), [this](RegisterBlock& r) { dos.Int21h(r); }, true);
   video.Reset();
   dos.Reset();
   // The DOS prompt the program was started from, cursor on the line below.
@@ -118,8 +103,7 @@ void Machine::RunEventsUpTo(std::int64_t t) {
   inEvents_ = true;
   for (;;) {
     const std::int64_t nextFrame = FrameStart(frame_ + 1);
-    const std::int64_t nextTick = static_cast<std::int64_t>(
-        (biosTicks_ + 1) * static_cast<std::uint64_t>(BiosTickNumerator) / BiosTickDenominator);
+    const std::int64_t nextTick = Bios::TickStart(biosTicks_ + 1);
     const std::int64_t next = std::min(nextFrame, nextTick);
     if (next > t) break;
     // The driver's own ticks at that moment come first, as its timer's
@@ -128,10 +112,7 @@ void Machine::RunEventsUpTo(std::int64_t t) {
     now_ = next;
     if (next == nextTick) {
       ++biosTicks_;
-      const FarPtr ticks{BiosDataSegment, bda::TimerTicks};
-      const std::uint32_t count = memory.Read16(ticks) | (std::uint32_t{memory.Read16(ticks + 2)} << 16);
-      memory.Write16(ticks, static_cast<std::uint16_t>(count + 1));
-      memory.Write16(ticks + 2, static_cast<std::uint16_t>((count + 1) >> 16));
+      bios.TimerTick();
     } else {
       ++frame_;
       if (host_ != nullptr) host_->OnRetrace(frame_);
@@ -195,20 +176,12 @@ void Machine::RaiseInterrupt(std::uint8_t n) {
 
 std::uint8_t Machine::In(std::uint16_t port) {
   Advance(PortAccessNs);
-  std::uint8_t value = 0xFF;
-  if (port == 0x3DA) {
-    value = InRetrace() ? 0x09 : 0x00;
-    // A poll that keeps reading the same value skips to the moment it changes.
-    if (lastWasRead_ && lastPortRead_ == 0x3DA && value == lastPortValue_) {
-      AdvanceTo(InRetrace() ? FrameStart(frame_) + RetraceNs : FrameStart(frame_ + 1));
-      value = InRetrace() ? 0x09 : 0x00;
-    }
-  } else if (port >= 0x3C0 && port <= 0x3DF) {
-    value = video.In(port);
-  }
+  // The same port read again, nothing between: a poll, which the VGA's
+  // status register lets skip ahead.
+  const bool again = lastWasRead_ && lastPortRead_ == port;
+  const std::uint8_t value = port >= 0x3C0 && port <= 0x3DF ? video.In(port, again) : 0xFF;
   lastWasRead_ = true;
   lastPortRead_ = port;
-  lastPortValue_ = value;
   return value;
 }
 

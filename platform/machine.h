@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/fm_driver.h"
 #include "platform/keyboard.h"
@@ -54,8 +55,6 @@ class Machine {
   static constexpr std::int64_t FrameDenominator = 1007;    // 14368000000/1007 ns
   static constexpr std::int64_t RetraceNs = 63'550;         // vertical sync: two of 449 lines
   static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
-  static constexpr std::int64_t BiosTickNumerator = 65536LL * 1'000'000'000LL;  // 18.2 Hz
-  static constexpr std::int64_t BiosTickDenominator = 1193182;
   static constexpr std::int64_t InterruptCallNs = 5'000;    // INT, a few instructions and IRET
 
   explicit Machine(MachineConfig config = {});
@@ -95,7 +94,7 @@ class Machine {
   FarPtr Vector(std::uint8_t n) const;
   void SetVector(std::uint8_t n, FarPtr target);
 
-  // Ports (VGA only; everything else reads FFh).
+  // Ports (the VGA's only; everything else reads FFh).
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
 
@@ -118,6 +117,7 @@ class Machine {
   static constexpr std::uint16_t FmDriverEntry = FmDriver::EntryOffset;
 
   Memory memory;
+  Bios bios{*this};
   Video video{*this};
   Keyboard keyboard{*this};
   Dos dos{*this};
@@ -152,7 +152,6 @@ class Machine {
   bool inEvents_ = false;
   bool clockHeld_ = false;  // inside a handler the FM driver calls from its timer
   std::uint16_t lastPortRead_ = 0;
-  std::uint8_t lastPortValue_ = 0;
   bool lastWasRead_ = false;
 };
 

@@ -25,7 +25,6 @@ struct FarPtr {
 constexpr std::uint32_t Linear(FarPtr p) { return std::uint32_t{p.Segment} * 16u + p.Offset; }
 
 // Fixed places of the PC's memory map.
-constexpr std::uint16_t BiosDataSegment = 0x0040;
 constexpr std::uint16_t ProgramCodeSegment = 0x0700;  // the program's routines that vectors point at
 constexpr std::uint16_t ProgramDataSegment = 0x0800;  // the program's data that others reach by address
 constexpr std::uint16_t ProgramDataBytes = 0x1000;
@@ -36,37 +35,6 @@ constexpr std::uint16_t ArenaFirstSegment = 0x2800;   // DOS memory blocks are c
 constexpr std::uint16_t ArenaEndSegment = 0xA000;     // ... up to the video memory
 constexpr std::uint16_t VideoSegment13h = 0xA000;
 constexpr std::uint16_t TextSegment = 0xB800;
-constexpr std::uint16_t FontRomSegment = 0xF000;
-constexpr std::uint16_t Font8x8Offset = 0xA000;
-constexpr std::uint16_t Font8x16Offset = 0xB000;
-
-// BIOS data area offsets (segment 0040h).
-namespace bda {
-constexpr std::uint16_t KeyboardFlags = 0x17;
-constexpr std::uint16_t KeyboardFlags2 = 0x18;
-constexpr std::uint16_t KeyBufferHead = 0x1A;
-constexpr std::uint16_t KeyBufferTail = 0x1C;
-constexpr std::uint16_t KeyBufferStart = 0x1E;  // 16 words up to 3Eh
-constexpr std::uint16_t KeyBufferEnd = 0x3E;
-constexpr std::uint16_t VideoMode = 0x49;
-constexpr std::uint16_t ScreenColumns = 0x4A;
-constexpr std::uint16_t CursorPosition = 0x50;  // page 0: column byte, row byte
-constexpr std::uint16_t TimerTicks = 0x6C;
-constexpr std::uint16_t BreakFlag = 0x71;
-constexpr std::uint16_t ScreenRowsMinusOne = 0x84;
-}  // namespace bda
-
-// Keyboard flag bits at 0040:0017.
-namespace kbflag {
-constexpr std::uint8_t RightShift = 0x01;
-constexpr std::uint8_t LeftShift = 0x02;
-constexpr std::uint8_t Ctrl = 0x04;
-constexpr std::uint8_t Alt = 0x08;
-constexpr std::uint8_t ScrollLock = 0x10;
-constexpr std::uint8_t NumLock = 0x20;
-constexpr std::uint8_t CapsLock = 0x40;
-constexpr std::uint8_t Insert = 0x80;
-}  // namespace kbflag
 
 class Memory {
  public:

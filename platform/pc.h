@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 

@@ -128,8 +128,8 @@ void Video::Int10h(RegisterBlock& regs) {
     case 0x11:
       if (regs.AL() == 0x30) {  // font information
         const FarPtr font = regs.BH() == 0x01 ? machine_.Vector(0x43)
-                            : regs.BH() == 0x06 ? FarPtr{FontRomSegment, Font8x16Offset}
-                                                : FarPtr{FontRomSegment, Font8x8Offset};
+                            : regs.BH() == 0x06 ? FarPtr{BiosRomSegment, Font8x16Offset}
+                                                : FarPtr{BiosRomSegment, Font8x8Offset};
         regs.ES = font.Segment;
         regs.BP = font.Offset;
         regs.CX = regs.BH() == 0x06 ? 16 : 8;
@@ -141,8 +141,21 @@ void Video::Int10h(RegisterBlock& regs) {
   }
 }
 
-std::uint8_t Video::In(std::uint16_t port) {
+std::uint8_t Video::In(std::uint16_t port, bool again) {
   switch (port) {
+    case 0x3DA: {
+      // Input status 1: bits 0 and 3 in vertical retrace. A poll that keeps
+      // reading the same value skips to the moment it changes.
+      std::uint8_t value = machine_.InRetrace() ? 0x09 : 0x00;
+      if (again && value == lastStatus_) {
+        const std::uint64_t frame = machine_.FramesShown();
+        machine_.AdvanceTo(machine_.InRetrace() ? Machine::FrameStart(frame) + Machine::RetraceNs
+                                                : Machine::FrameStart(frame + 1));
+        value = machine_.InRetrace() ? 0x09 : 0x00;
+      }
+      lastStatus_ = value;
+      return value;
+    }
     case 0x3C7: return readComponent_ == 0 && writeComponent_ == 0 ? 0x00 : 0x03;
     case 0x3C8: return writeIndex_;
     case 0x3C9: {

@@ -27,8 +27,9 @@ class Video {
   void SetMode(std::uint8_t mode);  // AH=00h
   std::uint8_t Mode() const { return mode_; }
 
-  // Ports 3C7h, 3C8h, 3C9h, 3DAh.
-  std::uint8_t In(std::uint16_t port);
+  // Ports 3C7h, 3C8h, 3C9h, 3DAh. `again`: the machine's last port access
+  // was a read of this same port.
+  std::uint8_t In(std::uint16_t port, bool again = false);
   void Out(std::uint16_t port, std::uint8_t value);
 
   const Palette& Dac() const { return dac_; }
@@ -54,6 +55,7 @@ class Video {
   std::uint8_t writeIndex_ = 0, writeComponent_ = 0;
   std::uint8_t readIndex_ = 0, readComponent_ = 0;
   DacEntry pending_{};
+  std::uint8_t lastStatus_ = 0;  // port 3DAh as last read
 };
 
 }  // namespace pc

@@ -17,7 +17,7 @@
 #include "sequence/assets/embedded_assets.h"
 #include "sequence/sequence.h"
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 #include "tests/support.h"
 
 namespace {
@@ -49,18 +49,9 @@ void PrintTo(const FaultRun& r, std::ostream* os) { *os << r.Name << ": " << r.A
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-class FaultRuns : public ::testing::TestWithParam<FaultRun> {
+class FaultRuns : public testing_support::ProgramRun, public ::testing::WithParamInterface<FaultRun> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlax-faults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    cwd = root / "cwd";  // holds only what the program writes
-    fs::create_directory(cwd);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root);
-  }
+  void SetUp() override { fs::create_directory(cwd); }
 
   int Run(const std::string& args) {
     const std::string command = "cd " + Quoted(cwd.string()) + " && '" VORLAX_FAULTS_BINARY "' " + args + " >" +
@@ -72,7 +63,8 @@ class FaultRuns : public ::testing::TestWithParam<FaultRun> {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
-  fs::path root, cwd;
+  const fs::path& root = dir;
+  const fs::path cwd = dir / "cwd";  // holds only what the program writes
   std::string out, err;
 };
 

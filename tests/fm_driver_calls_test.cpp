@@ -11,19 +11,7 @@
 
 namespace {
 
-using pc::FarPtr;
-using pc::FmDriver;
-using pc::FmDriverVersion;
-using pc::FmFunction;
-using testing_support::ChipWrite;
-using testing_support::CmfFile;
-using testing_support::FmRig;
-using testing_support::Hit;
-using testing_support::OneInstrumentMusic;
-using testing_support::Rms;
-using testing_support::Second;
-using testing_support::Sine;
-using testing_support::SongSegment;
+using namespace testing_support;  // the rig of tests/fm_rig.h
 
 using RegValue = std::pair<std::uint8_t, std::uint8_t>;
 

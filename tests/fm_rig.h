@@ -22,6 +22,12 @@
 
 namespace testing_support {
 
+// The driver's names the tests speak in, with the rig's own.
+using pc::FarPtr;
+using pc::FmDriver;
+using pc::FmDriverVersion;
+using pc::FmFunction;
+
 inline constexpr std::uint16_t SongSegment = 0x2000;
 inline constexpr std::int64_t Second = 1'000'000'000;
 // Where a song made by CmfFile with one instrument has its music block.

@@ -13,23 +13,7 @@
 
 namespace {
 
-using pc::FarPtr;
-using pc::FmDriver;
-using pc::FmDriverVersion;
-using pc::FmFunction;
-using testing_support::ChipWrite;
-using testing_support::CmfFile;
-using testing_support::DriverHz;
-using testing_support::FmRig;
-using testing_support::Frequency;
-using testing_support::Hit;
-using testing_support::Instrument;
-using testing_support::ReadBytes;
-using testing_support::Rms;
-using testing_support::SampleSongDir;
-using testing_support::Sine;
-using testing_support::SongSegment;
-using testing_support::Strength;
+using namespace testing_support;  // the rig of tests/fm_rig.h
 
 using Bytes = std::vector<std::uint8_t>;
 using RegValue = std::pair<std::uint8_t, std::uint8_t>;

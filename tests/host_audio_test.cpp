@@ -15,8 +15,7 @@
 namespace {
 
 TEST(HostAudio, NoSoundDeviceIsOneLineOfTheProgramsOwn) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorlax_host_audio_test";
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir dir("audio");
   // A song of one silent instrument and the end of its music.
   std::array<unsigned char, 0x28 + 16 + 4> song{};
   const unsigned char header[] = {'C', 'T', 'M', 'F', 0x01, 0x01, 0x28, 0, 0x38, 0, 48, 0, 96, 0};
@@ -35,7 +34,6 @@ TEST(HostAudio, NoSoundDeviceIsOneLineOfTheProgramsOwn) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) output += buffer;
   const int status = pclose(p);
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const auto lines = testing_support::Lines(output);

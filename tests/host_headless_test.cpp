@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/png_io.h"
-#include "host/common/recorder.h"
+#include "host/display/frame.h"
+#include "host/files/png_io.h"
+#include "host/files/recorder.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -39,16 +39,11 @@ std::uint64_t Frame() { return pc::Current().FramesShown(); }
 class HeadlessHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorlax-headless-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     options.Headless = true;
     options.NoSound = true;
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  testing_support::TempDir temp{"headless"};
+  const fs::path dir = temp / "out";  // not made yet
   host::Options options;
 };
 

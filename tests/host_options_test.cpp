@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 
 namespace {
 
@@ -91,6 +91,24 @@ TEST(HostOptions, EveryKeyName) {
   }
 }
 
+// The page's ?press= list: each entry under --press's rules, those refused
+// left out with their reasons.
+TEST(HostOptions, APressListTakesWhatTheRulesTakeAndSaysWhatNot) {
+  std::vector<std::string> refused;
+  EXPECT_EQ(host::ParsePressList("700,12:ctrl-c,5:q", "press", refused),
+            (std::vector<ScriptedPress>{{700, Key::Space, false}, {12, Key::C, true}, {5, Key::Q, false}}));
+  EXPECT_TRUE(refused.empty());
+  EXPECT_TRUE(host::ParsePressList("", "press", refused).empty());
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(host::ParsePressList("x,5:esc,,9:nokey,0,", "press", refused),
+            (std::vector<ScriptedPress>{{5, Key::Esc, false}}));
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_EQ(refused[0], "press: 'x' does not start with a frame number (1 or more)");
+  EXPECT_EQ(refused[1], "press: '' does not start with a frame number (1 or more)");
+  EXPECT_NE(refused[2].find("press: unknown key 'nokey'"), std::string::npos) << refused[2];
+  EXPECT_EQ(refused[3], "press: '0' does not start with a frame number (1 or more)");
+}
+
 TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
   struct Case {
     std::vector<std::string_view> Args;
@@ -128,6 +146,14 @@ TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--fm-driver=1.22", "--fm-driver=1.22"}, "--fm-driver given twice"},
       {{"--scale", "smooth"}, "unknown mode 'smooth'"},
       {{"--record=r", "--", "--headless"}, "unexpected argument '--headless'"},
+      {{"--press", "5", "--wav"}, "--wav needs a value"},
+      // Long options are written in full: an abbreviation is refused with the
+      // option it would have been, one that fits several as unknown.
+      {{"--head"}, "unknown option '--head' (did you mean --headless? options are written in full)"},
+      {{"--fm=1.30B"}, "unknown option '--fm' (did you mean --fm-driver?"},
+      {{"--h"}, "unknown option '--h' (try --help)"},
+      {{"--vid", "a.mp4"}, "unknown option '--vid' (did you mean --video?"},
+      {{"-hx"}, "unknown option '-hx'"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -191,6 +217,7 @@ TEST(CmfOptions, SameRulesAsTheShow) {
       {{"a.cmf", "--seconds", "1e3"}, "wants a number of seconds"},
       {{"a.cmf", "--seconds=5", "--seconds=6"}, "--seconds given twice"},
       {{"a.cmf", "--record", "r"}, "unknown option '--record'"},
+      {{"a.cmf", "--sec", "5"}, "unknown option '--sec' (did you mean --seconds?"},
       {{"a.cmf", "--transpose", "128"}, "at most 127 semitones"},
       {{"a.cmf", "--transpose", "-200"}, "at most 127 semitones"},
       {{"a.cmf", "--transpose", "up"}, "--transpose wants a number of semitones"},

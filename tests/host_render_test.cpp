@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/lights_panel.h"
-#include "host/common/png_io.h"
-#include "host/common/recorder.h"
+#include "host/display/frame.h"
+#include "host/display/lights_panel.h"
+#include "host/files/png_io.h"
+#include "host/files/recorder.h"
 #include "platform/fonts.h"
 #include "platform/machine.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -200,14 +201,7 @@ TEST(LightsPanel, LabelledOrTheLightsAloneWhenTooSmallToRead) {
 
 class PngFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("vorlax-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  testing_support::TempDir dir{"png"};
 };
 
 TEST_F(PngFiles, IndexedAndRgbPicturesComeBackAsWritten) {

@@ -2,7 +2,6 @@
 // that are not what they seem, stop signals at any moment, a file size
 // limit, outputs that name each other.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/input_file.h"
-#include "host/common/options.h"
+#include "host/cli/options.h"
+#include "host/files/input_file.h"
 #include "tests/cmf_builder.h"
 #include "tests/support.h"
 
@@ -36,19 +35,7 @@ class Hostile : public testing_support::ProgramRun {
   // Starts `args` in dir, waits until the output `file` holds `bytes`, then sends `sig`.
   Outcome SignalWhenWritten(const std::vector<std::string>& args, const fs::path& file, std::uintmax_t bytes,
                             int sig) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(120);
-      const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(121);
-    }
+    const pid_t pid = Start(args);
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
@@ -88,14 +75,14 @@ std::string EndlessSong() {
 }
 
 TEST(InputFile, OnlyARegularFileAndNeverPastTheLimit) {
-  const fs::path file = fs::temp_directory_path() / ("vorlax-input-" + std::to_string(::getpid()));
+  const testing_support::TempDir dir("input");
+  const fs::path file = dir / "input";
   std::ofstream(file) << std::string(100, 'x');
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(host::ReadInputFile(file, 100, bytes), "");
   EXPECT_EQ(bytes.size(), 100u);
   EXPECT_EQ(host::ReadInputFile(file, 99, bytes), "too large: over 99 bytes");
   EXPECT_TRUE(bytes.empty());
-  fs::remove(file);
   // Files under /proc say their size is 0: the limit holds anyway.
   EXPECT_EQ(host::ReadInputFile("/proc/self/maps", 50, bytes), "too large: over 50 bytes");
   EXPECT_EQ(host::ReadInputFile("/dev/zero", 1 << 20, bytes), "is a character device, not a file");

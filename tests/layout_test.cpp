@@ -1,8 +1,12 @@
 // The layers as the sources show them: the PC includes nothing of the
-// system it runs on (no POSIX, no SDL, no host), and the program - its
-// run-time library and the advert - sees the PC only through platform/pc.h.
+// system it runs on (no POSIX, no SDL, no host), the program - its run-time
+// library and the advert - sees the PC only through platform/pc.h, and each
+// room of host/ reaches only the rooms it serves from. The rooms every host
+// shares, the page's too (display, cli, core, live), include nothing but
+// the C++ library, so that they build for the browser as for Linux.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,48 +19,123 @@ namespace fs = std::filesystem;
 struct Rule {
   std::vector<std::string> folders;
   std::vector<std::string> quoted;  // what "..." includes may start with
-  bool chipLibrary;                 // <adplug/...> allowed
+  std::vector<std::string> angled;  // what <....h> includes may start with
 };
 
 // Angle includes without ".h" are the C++ standard library's.
 bool Allowed(const std::string& include, const Rule& rule) {
-  if (include.front() == '<')
-    return include.find(".h") == std::string::npos || (rule.chipLibrary && include.starts_with("<adplug/"));
-  for (const std::string& prefix : rule.quoted)
-    if (include.starts_with("\"" + prefix)) return true;
+  const bool angled = include.front() == '<';
+  if (angled && include.find(".h") == std::string::npos) return true;
+  for (const std::string& prefix : angled ? rule.angled : rule.quoted)
+    if (include.starts_with(angled ? prefix : "\"" + prefix)) return true;
   return false;
 }
 
-TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
-  const std::vector<std::string> programView = {"platform/pc.h", "platform/memory.h", "platform/registers.h"};
-  auto with = [&](std::vector<std::string> own) {
-    own.insert(own.end(), programView.begin(), programView.end());
-    return own;
-  };
-  const Rule rules[] = {
-      {{"platform"}, {"platform/"}, true},
-      {{"runtime"}, with({"runtime/"}), false},
-      {{"sequence", "music", "screen", "lights"},
-       with({"runtime/runtime.h", "sequence/", "music/", "screen/", "lights/"}),
-       false},
-  };
+// Every include of the sources under each rule's folders that the rule does
+// not allow; how many files were read.
+int CheckIncludes(const std::vector<Rule>& rules) {
   int files = 0;
   for (const Rule& rule : rules) {
     for (const std::string& folder : rule.folders) {
-      for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(VORLAX_SOURCE_DIR) / folder)) {
-        const std::string ext = e.path().extension().string();
+      const fs::path at = fs::path(VORLAX_SOURCE_DIR) / folder;
+      std::vector<fs::path> sources;
+      if (fs::is_regular_file(at)) sources.push_back(at);
+      else
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(at)) sources.push_back(e.path());
+      for (const fs::path& path : sources) {
+        const std::string ext = path.extension().string();
         if (ext != ".h" && ext != ".cpp") continue;
         ++files;
-        std::ifstream in(e.path());
+        std::ifstream in(path);
         for (std::string line; std::getline(in, line);) {
           if (!line.starts_with("#include ")) continue;
           const std::string include = line.substr(9, line.find_first_of(">\"", 10) - 8);
-          EXPECT_TRUE(Allowed(include, rule)) << e.path().lexically_relative(VORLAX_SOURCE_DIR) << ": " << line;
+          EXPECT_TRUE(Allowed(include, rule)) << path.lexically_relative(VORLAX_SOURCE_DIR) << ": " << line;
         }
       }
     }
   }
-  EXPECT_GT(files, 20) << "the sources were not found";
+  return files;
+}
+
+TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
+  const std::vector<std::string> programView = {"platform/pc.h", "platform/bios.h", "platform/memory.h",
+                                                "platform/registers.h"};
+  auto with = [&](std::vector<std::string> own) {
+    own.insert(own.end(), programView.begin(), programView.end());
+    return own;
+  };
+  const std::vector<Rule> rules = {
+      {{"platform"}, {"platform/"}, {"<adplug/"}},
+      {{"runtime"}, with({"runtime/"}), {}},
+      {{"sequence", "music", "screen", "lights"},
+       with({"runtime/runtime.h", "sequence/", "music/", "screen/", "lights/"}),
+       {}},
+  };
+  EXPECT_GT(CheckIncludes(rules), 20) << "the sources were not found";
+}
+
+TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
+  const std::vector<std::string> posix = {"<sys/", "<unistd.h>", "<fcntl.h>", "<poll.h>", "<signal.h>",
+                                          "<dlfcn.h>", "<termios.h>"};
+  auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Rule> rules = {
+      // Shared by every host, the page's too: the C++ library only.
+      {{"host/display"}, {"platform/", "host/display/"}, {}},
+      {{"host/cli"}, {"platform/", "host/display/scaler.h", "host/cli/"}, {"<getopt.h>"}},
+      {{"host/core"}, {"platform/", "host/display/", "host/cli/key_names.h", "host/core/"}, {}},
+      {{"host/live"}, {"platform/", "host/live/"}, {}},
+      // The native rooms.
+      {{"host/files"}, {"platform/", "host/display/", "host/files/"}, plus(posix, {"<png.h>", "<zlib.h>"})},
+      {{"host/video"},
+       {"platform/", "host/display/", "host/core/changed_rows.h", "host/files/video_output.h", "host/video/"},
+       plus(posix, {"<libav", "<libsw"})},
+      {{"host/run"}, {"platform/", "host/display/", "host/cli/", "host/core/", "host/files/", "host/run/"}, posix},
+      {{"host/headless"},
+       {"platform/", "host/cli/", "host/core/", "host/files/video_output.h", "host/run/", "host/headless/"},
+       posix},
+      {{"host/sound"}, {"platform/sound.h", "host/live/sound_queue.h", "host/sound/"}, plus(posix, {"<SDL"})},
+      {{"host/sdl"},
+       {"platform/", "host/display/", "host/cli/", "host/core/", "host/files/video_output.h", "host/live/",
+        "host/run/", "host/sound/", "host/sdl/"},
+       plus(posix, {"<SDL", "<X11/"})},
+      {{"host/cmf"},
+       {"platform/", "host/cli/", "host/files/", "host/run/signals.h", "host/sound/", "host/cmf/"},
+       plus(posix, {"<version.h>"})},
+      {{"host/web"},
+       {"platform/", "host/display/", "host/cli/key_names.h", "host/core/", "host/live/", "host/web/",
+        "sequence/advert.h"},
+       {"<emscripten"}},
+      // The show's program ties the rooms together.
+      {{"host/main_vorlax.cpp"}, {"host/", "sequence/advert.h"}, {"<version.h>"}},
+  };
+  EXPECT_GT(CheckIncludes(rules), 40) << "the sources were not found";
+}
+
+// What a program's ELF file says it needs, and the names it defines.
+std::string OutputOf(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(Layout, TheSongPlayerLinksNoWindowAndNoEncoders) {
+  const std::string needed = OutputOf("readelf -d '" VORLAX_CMF_BINARY "' 2>/dev/null");
+  ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << "readelf read nothing";
+  EXPECT_NE(needed.find("libSDL2"), std::string::npos) << needed;
+  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libswresample", "libavutil"})
+    EXPECT_EQ(needed.find(library), std::string::npos) << library;
+  const std::string names = OutputOf("nm -C --defined-only '" VORLAX_CMF_BINARY "' 2>/dev/null");
+  ASSERT_NE(names.find("host::SdlAudio"), std::string::npos) << "nm read nothing";
+  for (const char* name : {"host::SdlVideo", "host::RunWindow", "host::MakeVideoWriter", "host::Session"})
+    EXPECT_EQ(names.find(name), std::string::npos) << name;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "host/common/vgm_writer.h"
-#include "host/common/wav_writer.h"
+#include "host/files/vgm_writer.h"
+#include "host/files/wav_writer.h"
 #include "tests/support.h"
 
 namespace {
@@ -146,23 +146,6 @@ class Outputs : public testing_support::ProgramRun {
     return Shell(command);
   }
 
-  // Starts `args` in dir with stdout on `out` (or stdout.txt) and stderr on stderr.txt.
-  pid_t Start(const std::vector<std::string>& args, int out = -1) const {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(120);
-      if (out < 0) out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(121);
-    }
-    return pid;
-  }
 
   // Waits for `pid` at most 30 s (then kills it): its exit status, -1 when killed.
   static int Wait(pid_t pid) {
@@ -331,7 +314,8 @@ TEST_F(Outputs, EveryCaseKeepsWhatItMustAndEveryHeaderTellsTheTruth) {
 // writer's buffer: the file is cut there, and still a whole log of the
 // writes before the cut.
 TEST(OutputWriters, ACutAnywhereLeavesAWholeFile) {
-  const fs::path path = fs::temp_directory_path() / ("vorlax-cut-" + std::to_string(::getpid()));
+  const testing_support::TempDir dir("cut");
+  const fs::path path = dir / "cut";
   // Writes with every kind of wait between them, 3 bytes a write.
   std::vector<testing_support::ChipWrite> writes;
   const std::uint64_t gaps[] = {0, 1, 16, 17, 735, 882, 70000};
@@ -383,7 +367,6 @@ TEST(OutputWriters, ACutAnywhereLeavesAWholeFile) {
       EXPECT_GE(bytes.size() + 4, limit) << "no more than a command or two lost";
     }
   }
-  fs::remove(path);
 }
 
 // On a small disk of its own (where the machine lets a test mount one): the

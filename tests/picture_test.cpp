@@ -10,9 +10,7 @@
 #include "sequence/sequence.h"
 #include "tests/support.h"
 
-using testing_support::Program;
-using testing_support::ScratchDir;
-using testing_support::TestHost;
+using testing_support::ScratchMachine;
 
 namespace {
 
@@ -49,13 +47,11 @@ struct Loaded {
 
 // Loads the file as the picture in mode 13h and reports what the screen shows.
 Loaded Load(const std::vector<std::uint8_t>& bytes) {
-  ScratchDir dir;
+  ScratchMachine scratch;
+  pc::Machine& m = scratch.machine;
   WriteFile("PIC", bytes);
-  pc::Machine m({.FmDriverResident = false});
-  m.dos.UseDisk(&dir.disk);
-  TestHost host(m);
   Loaded out;
-  out.exitCode = m.Run(Program([&] {
+  out.exitCode = scratch.Run([&] {
     SetVideoMode(0x13);
     out.defaults = m.video.Dac();
     // Guard bytes around the heap, where the work buffer is taken from.
@@ -65,8 +61,8 @@ Loaded Load(const std::vector<std::uint8_t>& bytes) {
     out.guardsIntact = m.memory.Read8({pc::HeapFirstSegment - 1, 15}) == 0xA5 &&
                        m.memory.Read8({pc::HeapFirstSegment, 64000}) == 0x5A;
     out.openHandles = m.dos.OpenHandles();
-  }));
-  out.console = host.console;
+  });
+  out.console = scratch.host.console;
   out.screen.assign(m.memory.At(0xA0000), m.memory.At(0xA0000) + 64000);
   out.dac = m.video.Dac();
   return out;
@@ -140,28 +136,24 @@ TEST(LoadPicture, FailuresStopWithTheirRunTimeError) {
 }
 
 TEST(LoadPicture, MissingFileIsRunTimeError2) {
-  ScratchDir dir;
-  pc::Machine m({.FmDriverResident = false});
-  m.dos.UseDisk(&dir.disk);
-  TestHost host(m);
-  const int code = m.Run(Program([&] {
+  ScratchMachine scratch;
+  const int code = scratch.Run([&] {
     SetVideoMode(0x13);
     LoadPicture("NOPE");
-  }));
+  });
   EXPECT_EQ(code, 2);
-  EXPECT_EQ(host.console, "Runtime error 2 at LoadPicture.\n");
+  EXPECT_EQ(scratch.host.console, "Runtime error 2 at LoadPicture.\n");
 }
 
 TEST(LoadPicture, CompiledInPictureRoundTripsThroughItsScratchFile) {
-  ScratchDir dir;
-  pc::Machine m({.FmDriverResident = false});
-  m.dos.UseDisk(&dir.disk);
-  m.Run(Program([&] {
+  ScratchMachine scratch;
+  pc::Machine& m = scratch.machine;
+  scratch.Run([&] {
     LoadEmbeddedAssets();
     WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
     SetVideoMode(0x13);
     LoadPicture(std::string(PictureScratchName));
-  }));
+  });
   std::ifstream in(std::string(PictureScratchName), std::ios::binary);
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(file, std::vector<std::uint8_t>(EmbeddedPicture, EmbeddedPicture + EmbeddedPictureLength));
@@ -192,18 +184,15 @@ constexpr const char* PlantedKinds[] = {"read-only", "symlink", "hard link", "FI
 
 TEST(ScratchFiles, PlantedFilesAreRefusedAsAccessDeniedAndLeftAlone) {
   for (const std::string kind : PlantedKinds) {
-    ScratchDir dir;
+    ScratchMachine scratch;
     PlantUnderName(kind, std::string(PictureScratchName));
-    pc::Machine m({.FmDriverResident = false});
-    m.dos.UseDisk(&dir.disk);
-    TestHost host(m);
-    const int code = m.Run(Program([&] {
+    const int code = scratch.Run([&] {
       LoadEmbeddedAssets();
       WriteScratchFile(SongScratchName, EmbeddedSongAt, EmbeddedSongLength);
       WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
-    }));
+    });
     EXPECT_EQ(code, 5) << kind;
-    EXPECT_EQ(host.console, "Runtime error 5 at WriteScratchFile.\n") << kind;
+    EXPECT_EQ(scratch.host.console, "Runtime error 5 at WriteScratchFile.\n") << kind;
     EXPECT_TRUE(std::filesystem::exists(std::string(SongScratchName)));
     EXPECT_EQ(std::filesystem::file_size("target"), 3u) << kind << ": the other file stays untouched";
   }
@@ -212,38 +201,32 @@ TEST(ScratchFiles, PlantedFilesAreRefusedAsAccessDeniedAndLeftAlone) {
 TEST(ScratchFiles, ASwappedInFileIsRefusedWhenRead) {
   for (const std::string kind : PlantedKinds) {
     if (kind == "read-only") continue;  // reading one is fine
-    ScratchDir dir;
-    pc::Machine m({.FmDriverResident = false});
-    m.dos.UseDisk(&dir.disk);
-    TestHost host(m);
-    const int code = m.Run(Program([&] {
+    ScratchMachine scratch;
+    const int code = scratch.Run([&] {
       LoadEmbeddedAssets();
       WriteScratchFile(PictureScratchName, EmbeddedPictureAt, EmbeddedPictureLength);
       std::filesystem::remove(std::string(PictureScratchName));
       PlantUnderName(kind, std::string(PictureScratchName));
       LoadPicture(std::string(PictureScratchName));
-    }));
+    });
     EXPECT_EQ(code, 5) << kind;
-    EXPECT_EQ(host.console, "Runtime error 5 at LoadPicture.\n") << kind;
+    EXPECT_EQ(scratch.host.console, "Runtime error 5 at LoadPicture.\n") << kind;
   }
 }
 
 TEST(ScratchFiles, LeftoversAreOverwrittenAndDeletingNothingIsSilent) {
-  ScratchDir dir;
+  ScratchMachine scratch;
   WriteFile(std::string(SongScratchName), std::vector<std::uint8_t>(10000, 0xEE));
-  pc::Machine m({.FmDriverResident = false});
-  m.dos.UseDisk(&dir.disk);
-  TestHost host(m);
-  const int code = m.Run(Program([&] {
+  const int code = scratch.Run([&] {
     LoadEmbeddedAssets();
     WriteScratchFile(SongScratchName, EmbeddedSongAt, EmbeddedSongLength);
     EXPECT_EQ(std::filesystem::file_size(std::string(SongScratchName)), EmbeddedSongLength);
     DeleteScratchFile(SongScratchName);
     DeleteScratchFile(SongScratchName);
     DeleteScratchFile("NEVER.WAS");
-  }));
+  });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(host.console, "");
+  EXPECT_EQ(scratch.host.console, "");
   EXPECT_FALSE(std::filesystem::exists(std::string(SongScratchName)));
 }
 

@@ -10,7 +10,8 @@
 #include <numeric>
 #include <vector>
 
-#include "host/common/scaler.h"
+#include "host/display/scaler.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -18,13 +19,8 @@ using host::Frame;
 using host::ScaleMode;
 using host::Scaler;
 
-Frame BlackIndexed(int width, int height) {
-  Frame f;
-  f.Mode = 0x13;
-  f.Format = Frame::Kind::Indexed;
-  f.Width = width;
-  f.Height = height;
-  f.Pixels.assign(std::size_t(width) * std::size_t(height), 0);
+Frame BlackWithWhiteAt1(int width, int height) {
+  Frame f = testing_support::BlackIndexed(width, height);
   f.Palette[1] = {255, 255, 255};
   return f;
 }
@@ -74,7 +70,7 @@ TEST(Scaler, SharpGivesEveryDotTheSameInkAndAtMostOneSoftEdge) {
     std::vector<double> inks;
     for (int y = 100; y < 105; ++y) {
       for (int x = 150; x < 156; ++x) {
-        Frame f = BlackIndexed(320, 200);
+        Frame f = BlackWithWhiteAt1(320, 200);
         f.Pixels[std::size_t(y) * 320 + std::size_t(x)] = 1;
         const std::vector<std::uint32_t> out = Render(s, f);
         inks.push_back(Ink(out).first);
@@ -95,7 +91,7 @@ TEST(Scaler, SharpGivesEveryDotTheSameInkAndAtMostOneSoftEdge) {
 }
 
 TEST(Scaler, PixelModeStretchesByNearestAndIntegerRepeatsWholeBlocks) {
-  Frame f = BlackIndexed(320, 200);
+  Frame f = BlackWithWhiteAt1(320, 200);
   f.Pixels[std::size_t(7) * 320 + 11] = 1;
   Scaler pixel;
   pixel.Configure(ScaleMode::Pixel, 320, 200, 640, 480);
@@ -130,7 +126,7 @@ TEST(Scaler, TextScreenKeepsItsColours) {
 TEST(Scaler, OnlyTheRowsAChangeReachDiffer) {
   Scaler s;
   s.Configure(ScaleMode::Sharp, 320, 200, 1000, 750);
-  Frame f = BlackIndexed(320, 200);
+  Frame f = BlackWithWhiteAt1(320, 200);
   for (std::size_t i = 0; i < f.Pixels.size(); ++i) f.Pixels[i] = static_cast<std::uint8_t>(i % 2);
   const std::vector<std::uint32_t> before = Render(s, f);
   for (int y = 120; y <= 150; ++y)
@@ -184,7 +180,7 @@ TEST(Scaler, SharpIsTheWholeMultipleSampledLinearlyAtAnySize) {
   const Case cases[] = {{320, 200, 640, 480}, {320, 200, 976, 732}, {320, 200, 1280, 960},
                         {720, 400, 1024, 768}, {720, 400, 320, 240}};
   for (const Case& c : cases) {
-    Frame f = BlackIndexed(c.SourceWidth, c.SourceHeight);
+    Frame f = BlackWithWhiteAt1(c.SourceWidth, c.SourceHeight);
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t(seed >> 16); };
     if (c.SourceWidth == 720) {

@@ -3,6 +3,7 @@
 // that records what the machine shows and presses keys on cue, and a scratch
 // directory to run in, with the machine's disk on it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_disk.h"
+#include "host/display/frame.h"
+#include "host/run/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
+#include "tests/temp_dir.h"
 
 namespace testing_support {
 
@@ -54,6 +57,17 @@ inline std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// A mode 13h picture of `width` x `height`, every pixel colour 0.
+inline host::Frame BlackIndexed(int width, int height) {
+  host::Frame f;
+  f.Mode = 0x13;
+  f.Format = host::Frame::Kind::Indexed;
+  f.Width = width;
+  f.Height = height;
+  f.Pixels.assign(std::size_t(width) * std::size_t(height), 0);
+  return f;
+}
+
 // Records console text and, frame by frame, the video mode and frame buffer
 // when asked; runs an action at chosen retraces.
 class TestHost : public pc::Host {
@@ -80,24 +94,27 @@ class TestHost : public pc::Host {
 // one; `disk` is the machine's disk on it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlax-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  ScratchDir() { std::filesystem::current_path(temp_.path()); }
+  ~ScratchDir() { std::filesystem::current_path(previous_); }
+  const std::filesystem::path& path() const { return temp_.path(); }
 
   host::HostDisk disk;
 
  private:
-  std::filesystem::path path_, previous_;
+  TempDir temp_{"test"};
+  std::filesystem::path previous_ = std::filesystem::current_path();
+};
+
+// A machine without the FM driver, its disk on a scratch directory of its
+// own (the current one while it lasts), its host keeping the console.
+struct ScratchMachine {
+  ScratchDir dir;
+  pc::Machine machine{pc::MachineConfig{.FmDriverResident = false}};
+  TestHost host{machine};
+
+  ScratchMachine() { machine.dos.UseDisk(&dir.disk); }
+  // Runs a program whose main block is `body`; its exit code.
+  int Run(std::function<void()> body) { return machine.Run(Program(std::move(body))); }
 };
 
 // A VGM file of OPL2 writes read back: the header's fields and every write
@@ -181,13 +198,8 @@ struct Outcome {
 // look at.
 class ProgramRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlax-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
   void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    if (HasFailure()) temp_.Keep();
   }
 
   // Runs `command` (a shell line) in dir, with no input.
@@ -201,7 +213,30 @@ class ProgramRun : public ::testing::Test {
     return o;
   }
 
-  std::filesystem::path dir;
+  // Starts `args` (the program's path first) in dir with stdout on
+  // `out` (or stdout.txt) and stderr on stderr.txt; the caller waits for it.
+  pid_t Start(const std::vector<std::string>& args, int out = -1) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      if (out < 0) out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(121);
+    }
+    return pid;
+  }
+
+ private:
+  TempDir temp_{"run"};
+
+ protected:
+  const std::filesystem::path dir = temp_.path();
 };
 
 }  // namespace testing_support

@@ -22,7 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 #include "tests/support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/vgm_writer.h"
-#include "host/common/wav_writer.h"
+#include "host/files/vgm_writer.h"
+#include "host/files/wav_writer.h"
 #include "tests/fm_rig.h"
 
 namespace {
@@ -271,7 +271,8 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
       {65536, {0x61, 0xFF, 0xFF, 0x70}},
       {70000, {0x61, 0xFF, 0xFF, 0x61, 0x71, 0x11}},
   };
-  const auto path = fs::temp_directory_path() / ("vorlax-vgm-writer-" + std::to_string(::getpid()) + ".vgm");
+  const testing_support::TempDir dir("vgm-writer");
+  const auto path = dir / "w.vgm";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     host::VgmWriter w;
@@ -295,7 +296,6 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
     EXPECT_EQ(log.DataOffset, 0x80u - 0x34u);
     EXPECT_EQ(log.Writes, (std::vector<ChipWrite>{{0, 0x20, 0x01}, {c.gap, 0xB0, 0x31}}));
   }
-  fs::remove(path);
 }
 
 TEST(VgmWriter, FailuresSayWhy) {
@@ -316,7 +316,8 @@ TEST(VgmWriter, FailuresSayWhy) {
 // --- WAV files ---------------------------------------------------------------------------------
 
 TEST(WavWriter, HeaderSizesArePatched) {
-  const auto path = fs::temp_directory_path() / ("vorlax-wav-writer-" + std::to_string(::getpid()) + ".wav");
+  const testing_support::TempDir dir("wav-writer");
+  const auto path = dir / "w.wav";
   host::WavWriter w;
   std::FILE* file = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(file, nullptr);
@@ -327,7 +328,6 @@ TEST(WavWriter, HeaderSizesArePatched) {
   ASSERT_TRUE(w.finish()) << w.error();
   std::fclose(file);
   const auto bytes = ReadBytes(path);
-  fs::remove(path);
   ASSERT_EQ(bytes.size(), 44u + 10);
   auto u32 = [&](std::size_t at) {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |

@@ -1,4 +1,5 @@
-// The page's disk in memory and its keyboard, natively: both are plain C++.
+// The page's disk in memory and its screen as text, natively: both are plain
+// C++. Its keys are tested with the window's (tests/window_keys_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/display/text_screen.h"
 #include "host/headless/headless_host.h"
 #include "host/web/memory_disk.h"
-#include "host/web/text_screen.h"
-#include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
 
@@ -96,7 +96,7 @@ TEST(MemoryDisk, CarriesTheShowsScratchFiles) {
   host::Options options;
   options.Presses.push_back({300, pc::Key::Space, false});
   MemoryDisk disk;
-  const int code = host::RunHeadless(options, AdvertMain, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
+  const int code = host::RunHeadless(options, AdvertMain, nullptr, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
   EXPECT_EQ(code, 0);
   // Written, read by their loaders, deleted.
   EXPECT_TRUE(disk.Names().empty());
@@ -127,74 +127,6 @@ TEST(ScreenText, IsTheCharactersOfTheScreenInCodePage437) {
       for (std::size_t column = 0; column < text.size(); ++column)
         cells[(std::size_t(row) * 80 + column) * 2] = static_cast<std::uint8_t>(text[column]);
     EXPECT_EQ(host::TextScreenText(cells.data()), c.Text) << c.What;
-  }
-}
-
-TEST(WebKeys, DomKeyCodesAreThePcKeysInTheSamePlace) {
-  struct Case {
-    const char* Code;
-    pc::Key Expected;
-  };
-  const Case cases[] = {
-      {"Escape", pc::Key::Esc},         {"Digit1", pc::Key::D1},         {"KeyA", pc::Key::A},
-      {"KeyZ", pc::Key::Z},             {"Space", pc::Key::Space},       {"Enter", pc::Key::Enter},
-      {"NumpadEnter", pc::Key::Enter},  {"ControlRight", pc::Key::LeftCtrl}, {"AltRight", pc::Key::LeftAlt},
-      {"ShiftRight", pc::Key::RightShift}, {"Quote", pc::Key::Apostrophe}, {"IntlBackslash", pc::Key::Backslash},
-      {"CapsLock", pc::Key::CapsLock},  {"ScrollLock", pc::Key::ScrollLock}, {"Numpad0", pc::Key::Keypad0},
-      {"NumpadDecimal", pc::Key::KeypadPeriod}, {"F12", pc::Key::F12},
-  };
-  for (const Case& c : cases) {
-    const auto key = host::PcKeyOfDomCode(c.Code);
-    ASSERT_TRUE(key) << c.Code;
-    EXPECT_EQ(*key, c.Expected) << c.Code;
-  }
-  // Keys the PC lacks, and Pause, which is a key only with Ctrl.
-  for (const char* code : {"MetaLeft", "ContextMenu", "ArrowUp", "Pause", ""})
-    EXPECT_FALSE(host::PcKeyOfDomCode(code)) << code;
-}
-
-TEST(WebKeys, KeepTheRulesOfThePcKeyboard) {
-  enum Kind { Down, Repeat, Up, LetGo };
-  struct Event {
-    Kind What;
-    const char* Code;
-  };
-  struct Case {
-    const char* Name;
-    std::vector<Event> Events;
-    std::uint8_t Flags;      // the shift bits afterwards
-    std::uint16_t Buffered;  // the first waiting key, 0 for none
-    bool Break;
-  };
-  constexpr std::uint8_t Ctrl = pc::kbflag::Ctrl, Alt = pc::kbflag::Alt, Shift = pc::kbflag::LeftShift;
-  const Case cases[] = {
-      {"a letter", {{Down, "KeyA"}, {Up, "KeyA"}}, 0, 0x1E61, false},
-      {"Ctrl-C", {{Down, "ControlLeft"}, {Down, "KeyC"}}, Ctrl, 0x2E03, false},
-      {"both Ctrls, one let go", {{Down, "ControlLeft"}, {Down, "ControlRight"}, {Up, "ControlLeft"}}, Ctrl, 0, false},
-      {"both Ctrls let go", {{Down, "ControlLeft"}, {Down, "ControlRight"}, {Up, "ControlRight"}, {Up, "ControlLeft"}},
-       0, 0, false},
-      {"both Alts, one let go", {{Down, "AltRight"}, {Down, "AltLeft"}, {Up, "AltRight"}}, Alt, 0, false},
-      {"Ctrl-Break", {{Down, "ControlLeft"}, {Down, "Pause"}, {Repeat, "Pause"}, {Up, "Pause"}}, Ctrl, 0, true},
-      {"Ctrl with Scroll Lock is Ctrl-Break", {{Down, "ControlRight"}, {Down, "ScrollLock"}}, Ctrl, 0, true},
-      {"Pause alone", {{Down, "Pause"}, {Up, "Pause"}}, 0, 0, false},
-      {"a held key repeats", {{Down, "KeyQ"}, {Repeat, "KeyQ"}}, 0, 0x1071, false},
-      {"the page lost the keyboard", {{Down, "ShiftLeft"}, {Down, "ControlLeft"}, {LetGo, ""}}, 0, 0, false},
-      {"a key up never down", {{Up, "ShiftLeft"}}, 0, 0, false},
-      {"held Shift", {{Down, "ShiftLeft"}}, Shift, 0, false},
-  };
-  for (const Case& c : cases) {
-    auto machine = std::make_unique<pc::Machine>();
-    pc::Keyboard& keyboard = machine->keyboard;
-    host::WebKeys keys;
-    for (const Event& e : c.Events) {
-      if (e.What == Down || e.What == Repeat) keys.Down(keyboard, e.Code, e.What == Repeat);
-      if (e.What == Up) keys.Up(keyboard, e.Code);
-      if (e.What == LetGo) keys.ReleaseAll(keyboard);
-    }
-    const std::uint8_t flags = machine->memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags});
-    EXPECT_EQ(flags & (Ctrl | Alt | Shift | pc::kbflag::RightShift), c.Flags) << c.Name;
-    EXPECT_EQ(keyboard.BufferEmpty() ? 0 : keyboard.PeekBuffer(), c.Buffered) << c.Name;
-    EXPECT_EQ(machine->memory.Read8({pc::BiosDataSegment, pc::bda::BreakFlag}) == 0x80, c.Break) << c.Name;
   }
 }
 

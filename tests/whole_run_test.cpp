@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
 #include "sequence/assets/embedded_assets.h"
 #include "tests/support.h"
 

@@ -25,8 +25,7 @@ rm -rf "$RUN"
 mkdir -p "$RUN"
 rm -f "$WORK"/*.png "$WORK"/display "$WORK"/xvfb.log
 
-XVFB_PID=
-VORLAX_PID=
+. "$(dirname "$0")/tools/xvfb.sh"
 BURST_PID=
 cleanup() {
   [ -n "$BURST_PID" ] && kill "$BURST_PID" 2>/dev/null || true
@@ -47,23 +46,7 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  tries=$1
-  shift
-  while ! "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display itself and names it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-wait_for 100 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-DISPLAY=":$(cat "$WORK/display")"
-export DISPLAY
+start_xvfb
 
 # Running and not merely waiting to be reaped.
 alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/machine_setup.h"
-#include "host/common/session.h"
+#include "host/core/show_core.h"
 #include "host/headless/progress_line.h"
+#include "host/run/machine_setup.h"
+#include "host/run/session.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -17,11 +18,11 @@ namespace {
 
 class HeadlessHost final : public pc::Host {
  public:
-  HeadlessHost(pc::Machine& machine, Session& session) : machine_(machine), session_(session) {}
+  HeadlessHost(pc::Machine& machine, ShowCore& core) : machine_(machine), core_(core) {}
 
   void OnRetrace(std::uint64_t frame) override {
-    session_.AtRetrace(machine_, frame, false);
-    session_.TakeAudio(machine_);
+    core_.AtRetrace(frame);
+    core_.TakeSound();
     progress_.Update(frame, machine_.Now());
   }
 
@@ -34,15 +35,15 @@ class HeadlessHost final : public pc::Host {
 
  private:
   pc::Machine& machine_;
-  Session& session_;
+  ShowCore& core_;
   ProgressLine progress_;
 };
 
 }  // namespace
 
-int RunHeadless(const Options& options, const std::function<void()>& program,
+int RunHeadless(const Options& options, const std::function<void()>& program, VideoMaker makeVideo,
                 const std::function<void(pc::Machine&)>& prepare) {
-  Session session(options);
+  Session session(options, makeVideo);
   std::string error;
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
@@ -51,13 +52,15 @@ int RunHeadless(const Options& options, const std::function<void()>& program,
   HostDisk disk;
   const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound, disk, session);
   pc::Machine& machine = *owned;
-  HeadlessHost host(machine, session);
+  // Nothing is shown: a picture is taken only for the files that keep every one.
+  ShowCore core(machine, options.Presses, &session, false);
+  HeadlessHost host(machine, core);
   machine.SetHost(&host);
   if (prepare) prepare(machine);
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
   host.Progress().Clear();  // before the lines Finish may tell
-  session.Finish(machine, code);
+  session.Finish(core, machine, code);
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());

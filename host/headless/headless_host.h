@@ -3,7 +3,8 @@
 // from the command line, frames and sound go to files, the console to stdout.
 #include <functional>
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
+#include "host/files/video_output.h"
 
 namespace pc {
 class Machine;
@@ -12,9 +13,10 @@ class Machine;
 namespace host {
 
 // Runs `program` on a fresh machine; returns the process's exit status.
-// `prepare` sees the machine, its host already attached, before the program
-// starts (the test-only fault host plants its faults there).
-int RunHeadless(const Options& options, const std::function<void()>& program,
+// `makeVideo` makes --video's writer (none: --video is refused). `prepare`
+// sees the machine, its host already attached, before the program starts
+// (the test-only fault host plants its faults there).
+int RunHeadless(const Options& options, const std::function<void()>& program, VideoMaker makeVideo = nullptr,
                 const std::function<void(pc::Machine&)>& prepare = {});
 
 }  // namespace host

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/common/signals.h"
+#include "host/run/signals.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "host/common/pc_keys.h"
+#include "host/live/pc_keys.h"
 #include "platform/keyboard.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/common/lights_panel.h"
+#include "host/display/lights_panel.h"
 #include "host/sdl/x11_desktop.h"
 
 namespace host {
@@ -93,21 +93,9 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
 }
 
 void SdlVideo::Show(const Frame& picture) {
-  const bool comparable = picture.Format == display_.Format && picture.Width == display_.Width &&
-                          picture.Height == display_.Height && picture.Pixels.size() == display_.Pixels.size() &&
-                          (picture.Format == Frame::Kind::Rgb || picture.Palette == display_.Palette);
-  if (!comparable) {
-    // Another size may move the picture (whole multiples): all again.
-    if (picture.Width != display_.Width || picture.Height != display_.Height) exposed_ = true;
-    Dirty(0, picture.Height - 1);
-  } else if (picture.Height > 0) {
-    const std::size_t stride = picture.Pixels.size() / std::size_t(picture.Height);
-    for (int y = 0; y < picture.Height; ++y) {
-      const std::size_t at = std::size_t(y) * stride;
-      if (std::memcmp(picture.Pixels.data() + at, display_.Pixels.data() + at, stride) != 0) Dirty(y, y);
-    }
-  }
-  display_ = picture;
+  // Another size may move the picture (whole multiples): all again.
+  if (picture.Width != rows_.Last().Width || picture.Height != rows_.Last().Height) exposed_ = true;
+  for (const RowRun& run : rows_.Take(picture)) Dirty(run.First, run.Last);
 }
 
 void SdlVideo::ShowLights(std::uint8_t flags) {
@@ -134,6 +122,7 @@ SDL_Surface* SdlVideo::Canvas(SDL_Surface* window) {
 }
 
 bool SdlVideo::Present() {
+  const Frame& shown = rows_.Last();
   if (!AnyDirty() && !exposed_ && !lightsChanged_) return false;
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (surface == nullptr) return false;
@@ -142,7 +131,7 @@ bool SdlVideo::Present() {
   const bool all = exposed_ || surface->w != width_ || surface->h != height_;
   width_ = surface->w;
   height_ = surface->h;
-  const WindowLayout layout = LayOut(mode_, display_.Width, display_.Height, width_, height_);
+  const WindowLayout layout = LayOut(mode_, shown.Width, shown.Height, width_, height_);
   auto* const pixels = static_cast<std::uint32_t*>(canvas->pixels);
   const int pitch = canvas->pitch / 4;
   if (all) {
@@ -155,17 +144,17 @@ bool SdlVideo::Present() {
     for (const SDL_Rect& bar : bars)
       for (int y = bar.y; y < bar.y + bar.h && bar.w > 0; ++y)
         std::fill_n(pixels + std::ptrdiff_t{y} * pitch + bar.x, bar.w, 0u);
-    Dirty(0, display_.Height - 1);
+    Dirty(0, shown.Height - 1);
     lightsChanged_ = true;
   }
   SDL_Rect changed[2];
   int count = 0;
   const SDL_Rect& target = layout.Picture;
-  if (AnyDirty() && target.w > 0 && target.h > 0 && !display_.Pixels.empty()) {
-    scaler_.Configure(mode_, display_.Width, display_.Height, target.w, target.h);
+  if (AnyDirty() && target.w > 0 && target.h > 0 && !shown.Pixels.empty()) {
+    scaler_.Configure(mode_, shown.Width, shown.Height, target.w, target.h);
     const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
     if (end > top) {
-      scaler_.Render(display_, top, end, pixels + std::ptrdiff_t{target.y + top} * pitch + target.x, pitch);
+      scaler_.Render(shown, top, end, pixels + std::ptrdiff_t{target.y + top} * pitch + target.x, pitch);
       changed[count++] = {target.x, target.y + top, target.w, end - top};
     }
   }

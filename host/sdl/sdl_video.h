@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/frame.h"
-#include "host/common/options.h"
-#include "host/common/scaler.h"
+#include "host/core/changed_rows.h"
+#include "host/display/frame.h"
+#include "host/display/scaler.h"
 
 namespace host {
 
@@ -76,7 +76,7 @@ class SdlVideo {
   bool initialised_ = false;  // SDL's video
   Ptr<SDL_Window> window_;
   Ptr<SDL_Surface> staging_;  // the canvas when the window's pixels are not XRGB
-  Frame display_;             // the picture on show
+  ChangedRows rows_;          // the picture on show, and its rows as they change
   Scaler scaler_;
   int dirtyFirst_ = std::numeric_limits<int>::max(), dirtyLast_ = -1;  // source rows to draw again
   std::uint8_t lights_ = 0;

@@ -15,14 +15,15 @@
 
 #include <unistd.h>
 
-#include "host/common/machine_setup.h"
-#include "host/common/session.h"
-#include "host/common/signals.h"
-#include "host/common/pacer.h"
-#include "host/sdl/sdl_audio.h"
+#include "host/core/show_core.h"
+#include "host/live/pacer.h"
+#include "host/run/machine_setup.h"
+#include "host/run/session.h"
+#include "host/run/signals.h"
 #include "host/sdl/sdl_input.h"
 #include "host/sdl/sdl_video.h"
 #include "host/sdl/x11_desktop.h"
+#include "host/sound/sdl_audio.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -47,58 +48,23 @@ long long ProcessAgeMs() {
   return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSeconds) * 1000.0);
 }
 
-// What decides the picture, kept to see whether a retrace shows anything new.
-struct ScreenState {
-  std::uint8_t Mode = 0xFF;
-  std::vector<std::uint8_t> Memory;
-  pc::Palette Dac{};
-  std::uint16_t Cursor = 0;
-  bool CursorOn = false, BlinkOn = false;
-
-  // Takes the state of `frame`; true when it differs from the last one.
-  bool Update(const pc::Machine& machine, std::uint64_t frame) {
-    const std::uint8_t mode = machine.video.Mode();
-    const bool graphics = mode == 0x13;
-    const std::uint32_t at = std::uint32_t{graphics ? pc::VideoSegment13h : pc::TextSegment} * 16;
-    const std::size_t bytes = graphics ? 320 * 200 : 80 * 25 * 2;
-    const std::uint8_t* now = machine.memory.At(at);
-    const std::uint16_t cursor = machine.memory.Read16({pc::BiosDataSegment, pc::bda::CursorPosition});
-    const bool cursorOn = !graphics && CursorVisible(frame);
-    const bool blinkOn = !graphics && host::BlinkOn(frame);
-    const bool same = mode == Mode && Memory.size() == bytes && std::memcmp(Memory.data(), now, bytes) == 0 &&
-                      Dac == machine.video.Dac() && cursor == Cursor && cursorOn == CursorOn &&
-                      blinkOn == BlinkOn;
-    if (same) return false;
-    Mode = mode;
-    Memory.assign(now, now + bytes);
-    Dac = machine.video.Dac();
-    Cursor = cursor;
-    CursorOn = cursorOn;
-    BlinkOn = blinkOn;
-    return true;
-  }
-};
-
 // The window's services wired to the machine: at each retrace the picture,
 // the sound, the keys and the lights, at the wall clock's pace.
 class WindowHost final : public pc::Host {
  public:
-  WindowHost(pc::Machine& machine, Session& session, SdlVideo& video, SdlAudio* audio, HostLeds* leds,
-             bool timing)
-      : machine_(machine), session_(session), video_(video), leds_(leds), input_(machine.keyboard),
-        timing_(timing) {
+  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, bool timing)
+      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing) {
     if (audio != nullptr) sound_.emplace(*audio);
     pacer_.Start();
   }
 
   void OnRetrace(std::uint64_t frame) override {
-    const bool changed = screen_.Update(machine_, frame);
-    session_.AtRetrace(machine_, frame, changed);
-    const std::span<const std::int16_t> samples = session_.TakeAudio(machine_);
+    const bool changed = core_.AtRetrace(frame);
+    const std::span<const std::int16_t> samples = core_.TakeSound();
     // Frame `frame` is on the screen from the moment its retrace starts.
     pacer_.WaitFor(frame);
     if (sound_) pacer_.Shift(sound_->Feed(samples));
-    if (changed) video_.Show(session_.Picture());
+    if (changed) video_.Show(core_.Picture());
     PollEvents(false);
     TakeLights();
     Present();
@@ -109,32 +75,23 @@ class WindowHost final : public pc::Host {
   // After the program: the last screen stays, its cursor blinking, until a
   // key, the window's close or a stop signal; the title says so. Skipped
   // when the window was closed already.
-  void HoldFinalScreen(std::uint64_t lastFrame, int status) {
+  void HoldFinalScreen(int status) {
     if (closed_ || StopRequested()) return;
     video_.SetTitle("Vorlax BBS - the program ended with status " + std::to_string(status) +
                     "; press a key or close the window to quit");
-    video_.Show(session_.Picture());
+    video_.Show(core_.Picture());
     Present();
-    std::uint64_t frame = lastFrame;
     while (!closed_ && !keyAfterEnd_ && !StopRequested()) {
       // Wait for the next change of the blink phase, or an event; never
       // long, as a stop signal does not end SDL's wait.
-      const std::uint64_t next = (frame / 16 + 1) * 16;
-      const auto due = pacer_.Due(next);
+      const auto due = pacer_.Due(core_.NextBlink());
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Pacer::Clock::now()).count();
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 1, 50))) != 0) {
         HandleEvent(event, true);
         PollEvents(true);
       }
-      if (Pacer::Clock::now() >= due) {
-        frame = next;
-        if (machine_.video.Mode() != 0x13) {
-          Frame picture;
-          CaptureFrame(machine_, frame, picture);
-          video_.Show(picture);
-        }
-      }
+      if (Pacer::Clock::now() >= due && core_.Blink()) video_.Show(core_.Picture());
       Present();
     }
   }
@@ -149,12 +106,10 @@ class WindowHost final : public pc::Host {
   // The three lock lights of the PC's keyboard, as the BIOS flag byte has
   // them at this retrace.
   void TakeLights() {
-    const std::uint8_t flags = machine_.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags}) &
-                               (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
-    if (flags == lights_) return;
-    lights_ = flags;
-    video_.ShowLights(flags);
-    if (leds_ != nullptr) leds_->Show(flags);
+    const std::optional<std::uint8_t> lights = core_.LightsChanged();
+    if (!lights) return;
+    video_.ShowLights(*lights);
+    if (leds_ != nullptr) leds_->Show(*lights);
   }
 
   void PollEvents(bool ended) {
@@ -203,15 +158,13 @@ class WindowHost final : public pc::Host {
   }
 
   pc::Machine& machine_;
-  Session& session_;
+  ShowCore& core_;
   SdlVideo& video_;
   std::optional<SoundQueue> sound_;  // none without a sound device
   HostLeds* leds_;                   // null: the host's LEDs are left alone
   SdlInput input_;
   Pacer pacer_;
   bool timing_;
-  ScreenState screen_;
-  std::uint8_t lights_ = 0;
   bool closed_ = false;
   bool keyAfterEnd_ = false;
   bool reportedFirstFrame_ = false;
@@ -230,7 +183,7 @@ std::string Recordings(const Options& options) {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::function<void()>& program) {
+int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
   const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
 
@@ -282,7 +235,7 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
     }
   }
 
-  Session session(options);
+  Session session(options, makeVideo);
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
@@ -291,12 +244,13 @@ int RunWindow(const Options& options, const std::function<void()>& program) {
   const bool fmDriverResident = !options.NoSound && (audio != nullptr || options.RecordsSound());
   HostDisk disk;
   const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
-  WindowHost host(*machine, session, video, audio.get(), leds.get(), timing);
+  ShowCore core(*machine, options.Presses, &session, true);
+  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing);
   machine->SetHost(&host);
   const int code = machine->Run(program);
-  if (audio) audio->Queue(session.TakeAudio(*machine));
-  const std::uint64_t last = session.Finish(*machine, code);
-  host.HoldFinalScreen(last, code);
+  if (audio) audio->Queue(core.TakeSound());
+  session.Finish(core, *machine, code);
+  host.HoldFinalScreen(code);
   displayGone = WindowLost();
   machine->SetHost(nullptr);
   return session.ExitStatus(code);

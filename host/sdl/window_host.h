@@ -4,12 +4,14 @@
 // clock by sleeping.
 #include <functional>
 
-#include "host/common/options.h"
+#include "host/cli/options.h"
+#include "host/files/video_output.h"
 
 namespace host {
 
 // Runs `program` in a window; returns the process's exit status (1 with one
-// line on stderr when no window can be opened).
-int RunWindow(const Options& options, const std::function<void()>& program);
+// line on stderr when no window can be opened). `makeVideo` makes --video's
+// writer (none: --video is refused).
+int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo = nullptr);
 
 }  // namespace host

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/memory.h"
+#include "platform/bios.h"
 
 namespace host {
 namespace {

@@ -21,14 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/frame.h"
-#include "host/common/lights_panel.h"
-#include "host/common/options.h"
-#include "host/common/pacer.h"
-#include "host/common/scaler.h"
-#include "host/common/sound_queue.h"
+#include "host/cli/key_names.h"
+#include "host/core/changed_rows.h"
+#include "host/core/show_core.h"
+#include "host/display/frame.h"
+#include "host/display/lights_panel.h"
+#include "host/display/scaler.h"
+#include "host/display/text_screen.h"
+#include "host/live/pacer.h"
+#include "host/live/sound_queue.h"
 #include "host/web/memory_disk.h"
-#include "host/web/text_screen.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
@@ -101,29 +103,21 @@ std::string Query(const char* name) {
 // ?press=FRAME[:KEY],...: keys struck by frame number, under --press's rules;
 // an entry those refuse is left out, and the page says which and why.
 std::vector<ScriptedPress> ScriptedPresses() {
-  std::vector<ScriptedPress> presses;
-  const std::string list = Query("press");
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = std::min(list.find(',', at), list.size());
-    const std::string_view item = std::string_view(list).substr(at, end - at);
-    at = end + 1;
-    std::string error;
-    if (const std::optional<ScriptedPress> press = ParsePress(item, "press", error)) {
-      presses.push_back(*press);
-    } else {
-      std::fprintf(stderr, "vorlax: %s\n", error.c_str());
-      PressRefused(error.c_str());
-    }
+  std::vector<std::string> refused;
+  std::vector<ScriptedPress> presses = ParsePressList(Query("press"), "press", refused);
+  for (const std::string& why : refused) {
+    std::fprintf(stderr, "vorlax: %s\n", why.c_str());
+    PressRefused(why.c_str());
   }
-  std::stable_sort(presses.begin(), presses.end(),
-                   [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
   return presses;
 }
 
-class WebHost final : public pc::Host {
+// The page's host: the per-retrace core, and what only the page does (its
+// clock, its canvas, its keys, the screen's text, Web Audio, the digests).
+class WebHost final : public pc::Host, FrameOutputs {
  public:
   WebHost(pc::Machine& machine, bool sound, bool digests, bool paced, const std::vector<ScriptedPress>& presses)
-      : machine_(machine), digests_(digests), paced_(paced), presses_(presses) {
+      : machine_(machine), core_(machine, presses, this, true), digests_(digests), paced_(paced) {
     if (sound) sound_.emplace(output_);
   }
 
@@ -131,10 +125,7 @@ class WebHost final : public pc::Host {
 
   void OnRetrace(std::uint64_t frame) override {
     WaitUntilDue(frame);
-    Capture(frame);
-    for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
-      if (presses_[nextPress_].Frame == frame)
-        machine_.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
+    core_.AtRetrace(frame);
     TakeKeys();
     TakeLights();
     TakeScreenText();
@@ -149,8 +140,7 @@ class WebHost final : public pc::Host {
 
   // After the program: the screen as it left it, one frame on, as the native hosts take it.
   void Finish() {
-    last_ = machine_.FramesShown() + 1;
-    Capture(last_);
+    core_.TakeLast();
     TakeLights();
     TakeScreenText();
     TakeSound();
@@ -159,15 +149,9 @@ class WebHost final : public pc::Host {
 
   // The last screen stays, its cursor blinking, until the page asks for another run.
   void HoldFinalScreen() {
-    std::uint64_t frame = last_;
     while (RunAgainAsked() == 0) {
       WaitForAnimationFrame();
-      // The next change of the blink phase.
-      const std::uint64_t next = (frame / 16 + 1) * 16;
-      if (machine_.video.Mode() != 0x13 && Pacer::Clock::now() >= pacer_.Due(next)) {
-        frame = next;
-        CaptureFrame(machine_, frame, latest_);
-      }
+      if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink())) core_.Blink();
       Present();
     }
   }
@@ -175,7 +159,7 @@ class WebHost final : public pc::Host {
   // The screen of a machine not yet started, under the page's start prompt,
   // until the page starts; returns whether sound plays.
   bool WaitForStart() {
-    CaptureFrame(machine_, 0, latest_);
+    core_.Take(0);
     TakeLights();
     TakeScreenText();
     int answer;
@@ -210,14 +194,15 @@ class WebHost final : public pc::Host {
     lastYield_ = Pacer::Clock::now();
   }
 
-  void Capture(std::uint64_t frame) {
-    CaptureFrame(machine_, frame, latest_);
-    if (!digests_) return;
+  // For ?digest=1 every frame's pixels, as RGB, for a comparison with the
+  // native recording.
+  bool WantsEveryFrame() const override { return digests_; }
+  void AtRetrace(pc::Machine&, std::uint64_t frame, const Frame* picture) override {
+    if (!digests_ || picture == nullptr) return;
     // The page digests frames one by one off the program's thread: faster
     // than it can, the copies waiting for it would fill the memory.
     while (DigestsPending() >= MaxPendingDigests) GiveTheBrowserItsTurn();
-    // For a comparison with the native recording: the frame's pixels as RGB.
-    const Frame& f = latest_;
+    const Frame& f = *picture;
     if (f.Format == Frame::Kind::Indexed) {
       rgb_.resize(f.Pixels.size() * 3);
       for (std::size_t i = 0; i < f.Pixels.size(); ++i) {
@@ -231,6 +216,7 @@ class WebHost final : public pc::Host {
       FrameTaken(double(frame), f.Pixels.data(), int(f.Pixels.size()));
     }
   }
+  void AtSound(std::span<const std::int16_t>) override {}
 
   void TakeKeys() {
     std::array<char, 32> code{};
@@ -242,10 +228,9 @@ class WebHost final : public pc::Host {
   }
 
   void TakeLights() {
-    const int flags = machine_.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags}) &
-                      (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
-    if (flags == lights_) return;
-    lights_ = flags;
+    const std::optional<std::uint8_t> lights = core_.LightsChanged();
+    if (!lights) return;
+    lights_ = *lights;
     DrawStrip();
   }
 
@@ -278,66 +263,50 @@ class WebHost final : public pc::Host {
   }
 
   void TakeSound() {
-    machine_.TakeAudio(samples_);
-    if (sound_) pacer_.Shift(sound_->Feed(samples_));
+    const std::span<const std::int16_t> samples = core_.TakeSound();
+    if (sound_) pacer_.Shift(sound_->Feed(samples));
   }
 
   // The latest frame on the canvas: only the rows that changed since the
   // last one shown are scaled and copied (the scroller's band, mostly).
   void Present() {
-    if (latest_.Pixels.empty()) return;
+    const Frame& latest = core_.Picture();
+    if (latest.Pixels.empty()) return;
     int roomWidth = 0, roomHeight = 0;
     PictureRoom(&roomWidth, &roomHeight);
-    const auto [width, height] = FitPicture(ScaleMode::Sharp, latest_.Width, latest_.Height, roomWidth, roomHeight);
+    const auto [width, height] = FitPicture(ScaleMode::Sharp, latest.Width, latest.Height, roomWidth, roomHeight);
     if (width <= 0 || height <= 0) return;
     const bool resized = width != scaler_.TargetWidth() || height != scaler_.TargetHeight();
-    const bool comparable = !resized && latest_.Format == shown_.Format && latest_.Width == shown_.Width &&
-                            latest_.Height == shown_.Height && latest_.Pixels.size() == shown_.Pixels.size() &&
-                            (latest_.Format == Frame::Kind::Rgb || latest_.Palette == shown_.Palette);
-    int first = 0, last = latest_.Height - 1;
-    if (comparable) {
-      const std::size_t stride = latest_.Pixels.size() / std::size_t(latest_.Height);
-      auto same = [&](int y) {
-        return std::equal(latest_.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * stride),
-                          latest_.Pixels.begin() + std::ptrdiff_t(std::size_t(y + 1) * stride),
-                          shown_.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * stride));
-      };
-      while (first <= last && same(first)) ++first;
-      while (last >= first && same(last)) --last;
-      if (first > last) return;
-    }
-    scaler_.Configure(ScaleMode::Sharp, latest_.Width, latest_.Height, width, height);
+    if (resized) shown_.Forget();
+    const std::vector<RowRun>& runs = shown_.Take(latest);
+    if (runs.empty()) return;
+    scaler_.Configure(ScaleMode::Sharp, latest.Width, latest.Height, width, height);
     if (resized) {
       rgba_.assign(std::size_t(width) * std::size_t(height), 0);
       SetPictureSize(width, height);
       DrawStrip();
     }
-    const auto [top, end] = scaler_.TargetRows(first, last);
+    const auto [top, end] = scaler_.TargetRows(runs.front().First, runs.back().Last);
     std::uint32_t* rows = rgba_.data() + std::size_t(top) * std::size_t(width);
-    scaler_.Render(latest_, top, end, rows, width);
+    scaler_.Render(latest, top, end, rows, width);
     ToCanvasBytes(rows, std::size_t(end - top) * std::size_t(width));
     ShowRows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), width, height, top, end - top);
-    shown_ = latest_;
   }
 
   pc::Machine& machine_;
+  ShowCore core_;
   WebSound output_;
   std::optional<SoundQueue> sound_;  // none without sound
   bool digests_;
   bool paced_;  // false: as fast as it goes, for a measure of the machine's speed
-  const std::vector<ScriptedPress>& presses_;
-  std::size_t nextPress_ = 0;
   Pacer pacer_;
   Pacer::Clock::time_point lastYield_ = Pacer::Clock::now(), lastShown_ = lastYield_;
   static constexpr int MaxPendingDigests = 16;
-  std::uint64_t last_ = 0;
-  Frame latest_;  // the latest frame taken
-  Frame shown_;   // the one on the canvas
+  ChangedRows shown_;  // the frame on the canvas
   Scaler scaler_;
   std::vector<std::uint32_t> rgba_;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint32_t> strip_;
-  std::vector<std::int16_t> samples_;
   WebKeys keys_;
   int lights_ = -1;
   bool keyAwaited_ = false;

@@ -1,12 +1,12 @@
 #pragma once
 // The page's keyboard as the PC's: keys by their place on the keyboard (the
 // DOM's KeyboardEvent.code, as the PC's scan codes are), under the rules the
-// window keeps too (host/common/pc_keys.h).
+// window keeps too (host/live/pc_keys.h).
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "host/common/pc_keys.h"
+#include "host/live/pc_keys.h"
 #include "platform/keyboard.h"
 
 namespace host {

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/host_disk.h"
-#include "host/common/options.h"
-#include "host/common/signals.h"
+#include "host/cli/options.h"
 #include "host/headless/headless_host.h"
+#include "host/run/host_disk.h"
+#include "host/run/signals.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
 #include "tests/tools/failing_disk.h"
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   std::optional<FaultHost> faultHost;
   host::HostDisk hostDisk;
   faults::FailingDisk disk(hostDisk, plan.Disk);
-  return host::RunHeadless(*options, AdvertMain, [&](pc::Machine& machine) {
+  return host::RunHeadless(*options, AdvertMain, nullptr, [&](pc::Machine& machine) {
     machine.dos.UseDisk(&disk);
     machine.dos.faults = plan.Dos;
     if (pc::FmDriver* fm = machine.Fm()) fm->faults = plan.Fm;

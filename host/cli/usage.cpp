@@ -1,0 +1,66 @@
+#include "host/cli/usage.h"
+
+namespace host {
+
+std::string_view UsageText() {
+  return "usage: vorlax [options]\n"
+         "Shows the Vorlax BBS advert on a small stand-in PC, in a window by default.\n"
+         "  --headless             no window; virtual time runs as fast as it can\n"
+         "  --press FRAME[:KEY]    press KEY at the start of retrace FRAME (repeatable;\n"
+         "                         KEY: space (default), enter, esc, a..z, ctrl-c,\n"
+         "                         ctrl-break, capslock, numlock, scrolllock, shift)\n"
+         "  --record DIR           write every frame as DIR/frame-NNNNNN.png and a line\n"
+         "                         of DIR/frames.tsv (mode, lock lights, FM status)\n"
+         "  --wav FILE             write the sound as a WAV file\n"
+         "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
+         "  --video FILE           the show as a video with its sound (.mp4 or .webm)\n"
+         "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"
+         "  --scale MODE           the window's scaling: sharp (default), pixel, integer\n"
+         "  --no-sound             no FM driver is resident\n"
+         "  --host-leds            in the window, the lock lights on the X keyboard's own\n"
+         "                         LEDs too, put back as they were at the end (lights\n"
+         "                         only; X servers commonly let only Scroll Lock's be set)\n"
+         "  --help, --version\n"
+         "Options are written in full and take their value as --opt VALUE or\n"
+         "--opt=VALUE. With --wav, --vgm or --video the FM driver is resident whether\n"
+         "or not a sound device opens.\n"
+         "Frames count from 1 at about 70.086 a second.\n"
+         "Exit status: the program's exit code, or one of the host's own:\n"
+         "  0        the show ended normally\n"
+         "  2..203   a run-time error: 2 file not found, 3 path not found, 4 too many\n"
+         "           open files, 5 access denied, 100 disk read, 101 disk write,\n"
+         "           150..162 critical disk error (150 write-protected, 152 not\n"
+         "           ready), 203 out of memory\n"
+         "  200, 210, 220, 110, 44, 144, 244, 254\n"
+         "           a music error, its code's low 8 bits: 200 song not found, 210 no\n"
+         "           memory for it, 220 not a CMF file, 110 the driver refused a\n"
+         "           reset, 44 (300) memory release refused, 144 (400) too many\n"
+         "           instruments, 244 (500) play refused, 254 (510) stop refused\n"
+         "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
+         "           SIGTERM or SIGHUP (a second one ends at once)\n"
+         "  1        the host failed: no window, a recording or output file failed,\n"
+         "           another show is running in this directory\n"
+         "  64       the command line could not be used\n";
+}
+
+std::string_view CmfUsageText() {
+  return "usage: vorlax-cmf SONG.CMF [options]\n"
+         "Plays a CMF song through the FM driver of the stand-in PC, on the sound\n"
+         "device, or as fast as it can into the files asked for.\n"
+         "  --wav FILE             write the sound as 44100 Hz mono 16-bit WAV\n"
+         "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
+         "  --seconds N            stop after N seconds of song (default 600)\n"
+         "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"
+         "  --transpose N          every note N semitones up (or down, -N), -127..127\n"
+         "  --loop N               play the song N more times after the first (1.30B\n"
+         "                         counts them itself; 1.22 is asked to play again)\n"
+         "  --help, --version\n"
+         "Options are written in full and take their value as --opt VALUE or\n"
+         "--opt=VALUE.\n"
+         "On the sound device, space pauses and continues the song, and a terminal\n"
+         "shows the song's time on one line.\n"
+         "Exit status: 0 played, 1 the song or an output file failed, 64 a bad command\n"
+         "line, 255 stopped by a signal (the files written so far are complete).\n";
+}
+
+}  // namespace host

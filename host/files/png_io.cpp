@@ -1,0 +1,133 @@
+#include "host/files/png_io.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// libpng reports through longjmp by default; its messages are kept here.
+struct PngErrors {
+  std::string Message;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  if (errors != nullptr) errors->Message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  PngErrors errors;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "cannot write " + path + ": out of memory";
+    return false;
+  }
+  const bool indexed = frame.Format == Frame::Kind::Indexed;
+  std::vector<png_bytep> rows(static_cast<std::size_t>(frame.Height));
+  const std::size_t stride = std::size_t(frame.Width) * (indexed ? 1 : 3);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    rows[y] = const_cast<png_bytep>(frame.Pixels.data() + y * stride);
+
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    error = path + ": cannot write: " + errors.Message;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, indexed ? PNG_FILTER_NONE : PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.Width), static_cast<png_uint_32>(frame.Height), 8,
+               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (indexed) {
+    std::array<png_color, 256> plte;
+    for (std::size_t i = 0; i < plte.size(); ++i)
+      plte[i] = {frame.Palette[i].Red, frame.Palette[i].Green, frame.Palette[i].Blue};
+    png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::FILE* f = file.release();
+  if (std::ferror(f) != 0 || std::fclose(f) != 0) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, Frame& out, std::string& error) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  PngErrors errors;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    error = "cannot read " + path + ": out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = path + ": cannot read: " + errors.Message;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (depth != 8 || (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = "cannot read " + path + ": not an 8-bit indexed or RGB picture";
+    return false;
+  }
+  const bool indexed = type == PNG_COLOR_TYPE_PALETTE;
+  out.Format = indexed ? Frame::Kind::Indexed : Frame::Kind::Rgb;
+  out.Width = static_cast<int>(width);
+  out.Height = static_cast<int>(height);
+  const std::size_t stride = std::size_t{width} * (indexed ? 1 : 3);
+  out.Pixels.resize(stride * height);
+  png_bytepp rows = png_get_rows(png, info);
+  for (std::size_t y = 0; y < height; ++y) std::memcpy(out.Pixels.data() + y * stride, rows[y], stride);
+  out.Palette = {};
+  if (indexed) {
+    png_colorp plte = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &plte, &count);
+    for (int i = 0; i < count && i < 256; ++i)
+      out.Palette[static_cast<std::size_t>(i)] = {plte[i].red, plte[i].green, plte[i].blue};
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace host

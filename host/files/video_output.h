@@ -1,0 +1,39 @@
+#pragma once
+// --video's writer as the session sees it: one narrow interface, so that the
+// room that links the video encoders (host/video) stays apart from every
+// other, and a program can be built, or run, without it.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "host/display/frame.h"
+
+namespace host {
+
+class VideoOutput {
+ public:
+  virtual ~VideoOutput() = default;
+  // Starts the file on `fd` (which stays the caller's; it must seek), in the
+  // container `name`'s extension chooses; `name` is also the file's for
+  // messages. `atOnce` is asked, while the encoders empty, whether the end
+  // must come now (a second stop signal): then what they hold is dropped.
+  virtual bool Open(int fd, const std::string& name, bool (*atOnce)()) = 0;
+  // Display frame `frame` (1, 2, ... in order): the picture scanned out from
+  // the start of frame - 1, with the sound made over the same time.
+  virtual bool WriteFrame(std::uint64_t frame, const Frame& picture) = 0;
+  // The machine's samples (44100 Hz, mono) as they come.
+  virtual bool WriteSound(std::span<const std::int16_t> samples) = 0;
+  // Encodes what is left and completes the file. After the first failure
+  // nothing more is encoded; error() says why. False if anything failed;
+  // whole() says whether the file plays all the same.
+  virtual bool Close() = 0;
+
+  virtual const std::string& error() const = 0;
+  virtual bool whole() const = 0;
+};
+
+// Makes the writer; a program without one passes none.
+using VideoMaker = std::unique_ptr<VideoOutput> (*)();
+
+}  // namespace host

@@ -1,0 +1,38 @@
+#include "host/live/sound_queue.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace host {
+namespace {
+
+constexpr double SamplesPerFrame = double(pc::SampleRate) * double(pc::Machine::FrameNumerator) /
+                                   double(pc::Machine::FrameDenominator) / 1e9;
+constexpr auto QueueTarget = static_cast<std::size_t>(2.5 * SamplesPerFrame);
+constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
+constexpr double NsPerSample = 1e9 / pc::SampleRate;
+
+}  // namespace
+
+SoundQueue::SoundQueue(SoundOutput& output) : output_(output), averageQueue_(double(QueueTarget)) {}
+
+std::chrono::nanoseconds SoundQueue::Feed(std::span<const std::int16_t> samples) {
+  const std::size_t queued = output_.QueuedSamples();
+  if (queued == 0 && QueueTarget > samples.size()) {
+    // Starting, or the output ran dry: a cushion of silence first.
+    const std::vector<std::int16_t> silence(QueueTarget - samples.size(), 0);
+    output_.Queue(silence);
+  } else if (queued + samples.size() > QueueLimit) {
+    // Far ahead of the picture: drop what would keep it there.
+    samples = samples.first(std::min(samples.size(), QueueTarget > queued ? QueueTarget - queued : 0));
+  }
+  output_.Queue(samples);
+  const double level = double(output_.QueuedSamples());
+  averageQueue_ += (level - averageQueue_) / 16.0;
+  const double error = averageQueue_ - double(QueueTarget);
+  return std::chrono::nanoseconds(static_cast<long long>(std::clamp(error * NsPerSample / 128.0, -1e6, 1e6)));
+}
+
+}  // namespace host

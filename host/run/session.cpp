@@ -1,0 +1,150 @@
+#include "host/run/session.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "host/files/output_clash.h"
+#include "host/run/signals.h"
+
+namespace host {
+
+std::string OutputClash(const Options& options, std::span<const std::string_view> reserved) {
+  const NamedOutput files[] = {{"--wav", options.WavPath}, {"--vgm", options.VgmPath}, {"--video", options.VideoPath}};
+  return OutputClash(files, options.RecordDir, reserved);
+}
+
+Session::Session(const Options& options, VideoMaker makeVideo) : options_(options), makeVideo_(makeVideo) {}
+
+bool Session::Open(std::string& error) {
+  if (!options_.VideoPath.empty() && makeVideo_ == nullptr) {
+    error = options_.VideoPath + ": this program makes no video";
+    return false;
+  }
+  const std::string others[] = {options_.WavPath, options_.VgmPath, options_.VideoPath};
+  std::string madeLater;  // a new --record directory may hold this run's other outputs too
+  if (!options_.RecordDir.empty()) {
+    recorder_.emplace();
+    if (!recorder_->Check(options_.RecordDir, others, error)) return false;
+    madeLater = recorder_->MadeAt();
+  }
+  for (auto [path, file] : {std::pair{&options_.WavPath, &wavFile_}, std::pair{&options_.VgmPath, &vgmFile_},
+                            std::pair{&options_.VideoPath, &videoFile_}}) {
+    if (path->empty()) continue;
+    if (error = file->Check(*path, madeLater); !error.empty()) return false;
+  }
+  if (Start(error)) return true;
+  // What the others made goes too: the files first, as they may be in a
+  // recording's new directory.
+  video_.reset();
+  for (OutputFile* file : {&wavFile_, &vgmFile_, &videoFile_}) file->Discard();
+  recorder_.reset();
+  return false;
+}
+
+bool Session::Start(std::string& error) {
+  if (recorder_ && !recorder_->Open(error)) return false;
+  if (!options_.WavPath.empty()) {
+    if (error = wavFile_.Create(); !error.empty()) return false;
+    wav_.emplace();
+    if (!wav_->open(wavFile_.Descriptor(), options_.WavPath)) {
+      error = wav_->error();
+      return false;
+    }
+  }
+  if (!options_.VgmPath.empty()) {
+    if (error = vgmFile_.Create(); !error.empty()) return false;
+    vgm_.emplace();
+    if (!vgm_->open(vgmFile_.Descriptor(), options_.VgmPath)) {
+      error = vgm_->error();
+      return false;
+    }
+  }
+  if (!options_.VideoPath.empty()) {
+    if (error = videoFile_.Create(); !error.empty()) return false;
+    video_ = makeVideo_();
+    if (!video_->Open(videoFile_.Descriptor(), options_.VideoPath, StopAtOnce)) {
+      error = video_->error();
+      return false;
+    }
+  }
+  return true;
+}
+
+pc::Opl2WriteObserver Session::ChipWrites() {
+  if (!vgm_) return {};
+  // The log keeps its own first failure; it is told once, at the end.
+  return [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); };
+}
+
+void Session::Tell(const std::string& line, int status) {
+  if (line.empty()) return;
+  failed_ = true;
+  WriteText(STDERR_FILENO, "vorlax: " + line + "; the show itself ended with status " + std::to_string(status) + "\n");
+}
+
+FrameFacts Session::FactsOf(pc::Machine& machine) {
+  FrameFacts facts;
+  facts.Mode = machine.video.Mode();
+  facts.KeyboardFlags = machine.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags});
+  if (pc::FmDriver* fm = machine.Fm()) facts.FmStatus = fm->StatusValue();
+  return facts;
+}
+
+bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->error().empty()) || video_; }
+
+void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) {
+  const bool running = machine.ProgramRunning();
+  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
+  if (running && StopRequested()) machine.RequestBreak();
+  if (picture != nullptr && recorder_ && recorder_->error().empty())
+    recorder_->Write(frame, *picture, FactsOf(machine));
+  // After the program, at once means now: the encoder's frame is the one
+  // thing here that takes time.
+  if (picture != nullptr && video_ && (running || !StopAtOnce())) video_->WriteFrame(frame, *picture);
+  // A second one while the program runs its exit chain: the program is
+  // ended here, as DOS ends one, and the files are completed as they stand.
+  if (running && StopAtOnce()) machine.Terminate(255);
+}
+
+void Session::AtSound(std::span<const std::int16_t> samples) {
+  if (wav_) wav_->append(samples);
+  if (video_) video_->WriteSound(samples);
+}
+
+int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
+
+std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
+  const std::uint64_t last = core.TakeLast();
+  core.TakeSound();
+  if (recorder_) {
+    std::string error;
+    const bool inPlace = recorder_->Settle(error);
+    std::string line = recorder_->error();
+    if (!error.empty()) {
+      Tell(line.empty() ? error : line + "; " + error, status);
+    } else if (!line.empty()) {
+      const std::uint64_t frames = recorder_->Frames();
+      Tell(line + (!inPlace    ? "; the earlier recording in " + options_.RecordDir + " is left as it was"
+                   : frames == 0 ? std::string("; it holds no frame")
+                                 : "; it holds frames 1 to " + std::to_string(frames)),
+           status);
+    }
+  }
+  if (wav_) {
+    wav_->finish();
+    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
+  }
+  if (vgm_) {
+    if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
+    vgm_->finish(machine.SamplesMade());
+    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
+  }
+  if (video_) {
+    video_->Close();
+    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+  }
+  return last;
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+#pragma once
+// The sound device the show's sound queue plays from.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/live/sound_queue.h"
+
+namespace host {
+
+// The default SDL audio device at pc::SampleRate, mono, signed 16-bit, fed by
+// queueing samples (no callback) so that the caller keeps sound in step
+// with its own clock.
+class SdlAudio final : public SoundOutput {
+ public:
+  SdlAudio() = default;
+  ~SdlAudio();
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  // Opens and starts the device; false with the sound system's reason when
+  // there is none. The sound libraries print nothing of their own.
+  bool Open(std::string& error);
+  void Queue(std::span<const std::int16_t> samples) override;
+  std::size_t QueuedSamples() const override;
+  bool IsOpen() const { return device_ != 0; }
+
+ private:
+  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
+  bool initialisedAudio_ = false;
+};
+
+}  // namespace host
