@@ -9,9 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The show and the song player: compiler, window and sound, PNG, video, and
-# for the FM chip apt's archive keyring, dpkg-dev and xz-utils to check and
-# unpack adplug's source package.
+# The show and the song player: compiler, window and sound, PNG, FFmpeg's
+# -dev packages for --video's module (its libraries are loaded at run time
+# for --video only), and for the FM chip apt's archive keyring, dpkg-dev and
+# xz-utils to check and unpack adplug's source package.
 RUN_PACKAGES=(
   build-essential cmake pkg-config debian-archive-keyring dpkg-dev xz-utils
   libsdl2-dev libpng-dev
