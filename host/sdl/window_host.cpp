@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,22 +53,37 @@ long long ProcessAgeMs() {
 // the sound, the keys and the lights, at the wall clock's pace.
 class WindowHost final : public pc::Host {
  public:
-  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, bool timing)
-      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing) {
-    if (audio != nullptr) sound_.emplace(*audio);
-    pacer_.Start();
+  // `afterFirstFrame` starts what the first frame does not wait for.
+  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, bool timing,
+             std::function<void(WindowHost&)> afterFirstFrame)
+      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing),
+        afterFirstFrame_(std::move(afterFirstFrame)) {
+    if (audio != nullptr) UseSound(*audio);
   }
+
+  // The sound device from now on.
+  void UseSound(SdlAudio& audio) { sound_.emplace(audio); }
 
   void OnRetrace(std::uint64_t frame) override {
     const bool changed = core_.AtRetrace(frame);
     const std::span<const std::int16_t> samples = core_.TakeSound();
-    // Frame `frame` is on the screen from the moment its retrace starts.
-    pacer_.WaitFor(frame);
-    if (sound_) pacer_.Shift(sound_->Feed(samples));
+    // Frame `frame` is on the screen from the moment its retrace starts. The
+    // first is shown as soon as it is drawn, and the pace is kept from then.
+    const bool first = !started_;
+    if (!first) {
+      pacer_.WaitFor(frame);
+      Feed(samples);
+    }
     if (changed) video_.Show(core_.Picture());
     PollEvents(false);
     TakeLights();
     Present();
+    if (first) {
+      started_ = true;
+      pacer_.StartAt(frame);
+      if (afterFirstFrame_) afterFirstFrame_(*this);
+      Feed(samples);
+    }
   }
 
   void OnConsoleOutput(std::string_view text) override { EchoConsole(text); }
@@ -97,6 +113,10 @@ class WindowHost final : public pc::Host {
   }
 
  private:
+  void Feed(std::span<const std::int16_t> samples) {
+    if (sound_) pacer_.Shift(sound_->Feed(samples));
+  }
+
   void Present() {
     if (closed_ || !video_.Present() || !timing_ || reportedFirstFrame_) return;
     reportedFirstFrame_ = true;
@@ -165,6 +185,8 @@ class WindowHost final : public pc::Host {
   SdlInput input_;
   Pacer pacer_;
   bool timing_;
+  std::function<void(WindowHost&)> afterFirstFrame_;
+  bool started_ = false;  // the first frame is shown
   bool closed_ = false;
   bool keyAfterEnd_ = false;
   bool reportedFirstFrame_ = false;
@@ -181,17 +203,35 @@ std::string Recordings(const Options& options) {
   return list;
 }
 
+// The sound device, or none, told in one line: the show then runs as on a
+// PC without a Sound Blaster, unless a file records the music.
+std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
+  auto audio = std::make_unique<SdlAudio>();
+  std::string error;
+  if (audio->Open(error)) return audio;
+  if (options.RecordsSound())
+    std::fprintf(stderr, "vorlax: no sound device (%s); the music goes to %s only\n", error.c_str(),
+                 Recordings(options).c_str());
+  else
+    std::fprintf(stderr,
+                 "vorlax: no sound device (%s); the show runs as on a PC without a Sound Blaster: no music "
+                 "(--wav FILE, --vgm FILE or --video FILE record it anyway)\n",
+                 error.c_str());
+  return nullptr;
+}
+
 }  // namespace
 
 int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
   const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
 
-  // The LED keeper is a fork of this process: before SDL starts threads.
+  // The LED keeper is a fork of this process: before SDL starts threads. Its
+  // word that it reaches the keyboard is waited for after the first frame.
   std::unique_ptr<HostLeds> leds;
+  std::string error;
   if (options.HostLeds) {
     leds = std::make_unique<HostLeds>();
-    std::string error;
     if (!leds->Start(error)) {
       std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
       leds.reset();
@@ -208,7 +248,6 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
     }
   } quit{displayGone};
   SdlVideo video;
-  std::string error;
   if (!video.Open(options.Scale, error)) {
     std::fprintf(stderr, "vorlax: cannot open a window (%s); use --headless to run without a display\n",
                  error.c_str());
@@ -218,34 +257,28 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   SDL_StopTextInput();  // keys only; no input method in the way
 
   // The sound device decides whether the FM driver is resident, as the
-  // user's loading of it would on the PC; a recording wants the music anyway.
+  // user's loading of it would on the PC, and the driver is there from
+  // power-on: then the device opens before the machine. Where it decides
+  // nothing (no sound, or a file that records the music, which wants the
+  // driver anyway) it opens after the first frame.
+  const bool deviceDecides = !options.NoSound && !options.RecordsSound();
   std::unique_ptr<SdlAudio> audio;
-  if (!options.NoSound) {
-    audio = std::make_unique<SdlAudio>();
-    if (!audio->Open(error)) {
-      if (options.RecordsSound())
-        std::fprintf(stderr, "vorlax: no sound device (%s); the music goes to %s only\n", error.c_str(),
-                     Recordings(options).c_str());
-      else
-        std::fprintf(stderr,
-                     "vorlax: no sound device (%s); the show runs as on a PC without a Sound Blaster: no music "
-                     "(--wav FILE, --vgm FILE or --video FILE record it anyway)\n",
-                     error.c_str());
-      audio.reset();
-    }
-  }
+  if (deviceDecides) audio = OpenSoundDevice(options);
 
   Session session(options, makeVideo);
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  // A file that records the music wants the driver even without a device.
   const bool fmDriverResident = !options.NoSound && (audio != nullptr || options.RecordsSound());
   HostDisk disk;
   const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
   ShowCore core(*machine, options.Presses, &session, true);
-  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing);
+  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing, [&](WindowHost& shown) {
+    if (leds && !leds->Ready(error))
+      std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
+    if (!deviceDecides && !options.NoSound && (audio = OpenSoundDevice(options)) != nullptr) shown.UseSound(*audio);
+  });
   machine->SetHost(&host);
   const int code = machine->Run(program);
   if (audio) audio->Queue(core.TakeSound());
