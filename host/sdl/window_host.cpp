@@ -49,13 +49,23 @@ long long ProcessAgeMs() {
   return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSeconds) * 1000.0);
 }
 
+// With VORLAX_TIMING=1, where the start-up's time goes, told with the first
+// frame: the process's age as the window host starts (loading the program
+// and its libraries; counted from a start the kernel gives in hundredths of
+// a second), SDL's video start and the window, the machine's set-up, and
+// the machine's run to retrace 1 with that frame drawn and presented.
+struct StartUpTiming {
+  long long loadedMs = ProcessAgeMs();
+  Pacer::Clock::time_point start = Pacer::Clock::now(), videoUp{}, machineUp{};
+};
+
 // The window's services wired to the machine: at each retrace the picture,
 // the sound, the keys and the lights, at the wall clock's pace.
 class WindowHost final : public pc::Host {
  public:
   // `afterFirstFrame` starts what the first frame does not wait for.
-  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, bool timing,
-             std::function<void(WindowHost&)> afterFirstFrame)
+  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds,
+             const StartUpTiming* timing, std::function<void(WindowHost&)> afterFirstFrame)
       : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing),
         afterFirstFrame_(std::move(afterFirstFrame)) {
     if (audio != nullptr) UseSound(*audio);
@@ -118,9 +128,15 @@ class WindowHost final : public pc::Host {
   }
 
   void Present() {
-    if (closed_ || !video_.Present() || !timing_ || reportedFirstFrame_) return;
+    if (closed_ || !video_.Present() || timing_ == nullptr || reportedFirstFrame_) return;
     reportedFirstFrame_ = true;
-    std::fprintf(stderr, "first-frame-ms %lld\n", ProcessAgeMs());
+    const auto ms = [](Pacer::Clock::time_point from, Pacer::Clock::time_point to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    const StartUpTiming& t = *timing_;
+    std::fprintf(stderr, "first-frame-ms %lld\nfirst-frame-parts-ms loaded %lld video %.1f machine %.1f frame %.1f\n",
+                 ProcessAgeMs(), t.loadedMs, ms(t.start, t.videoUp), ms(t.videoUp, t.machineUp),
+                 ms(t.machineUp, Pacer::Clock::now()));
   }
 
   // The three lock lights of the PC's keyboard, as the BIOS flag byte has
@@ -184,7 +200,7 @@ class WindowHost final : public pc::Host {
   HostLeds* leds_;                   // null: the host's LEDs are left alone
   SdlInput input_;
   Pacer pacer_;
-  bool timing_;
+  const StartUpTiming* timing_;  // null: not told
   std::function<void(WindowHost&)> afterFirstFrame_;
   bool started_ = false;  // the first frame is shown
   bool closed_ = false;
@@ -224,7 +240,8 @@ std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
 
 int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
-  const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
+  std::optional<StartUpTiming> timing;
+  if (timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0) timing.emplace();
 
   // The LED keeper is a fork of this process: before SDL starts threads. Its
   // word that it reaches the keyboard is waited for after the first frame.
@@ -255,6 +272,7 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   }
   WatchForLostWindow(video.Window());
   SDL_StopTextInput();  // keys only; no input method in the way
+  if (timing) timing->videoUp = Pacer::Clock::now();
 
   // The sound device decides whether the FM driver is resident, as the
   // user's loading of it would on the PC, and the driver is there from
@@ -274,7 +292,8 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   HostDisk disk;
   const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
   ShowCore core(*machine, options.Presses, &session, true);
-  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing, [&](WindowHost& shown) {
+  if (timing) timing->machineUp = Pacer::Clock::now();
+  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
     if (leds && !leds->Ready(error))
       std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
     if (!deviceDecides && !options.NoSound && (audio = OpenSoundDevice(options)) != nullptr) shown.UseSound(*audio);
