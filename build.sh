@@ -18,9 +18,10 @@ RUN_PACKAGES=(
   libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# The tests and benchmarks, and the real window's smoke test under a virtual X server.
+# The tests and benchmarks (time: the whole-process figures' resident set),
+# and the real window's smoke test under a virtual X server.
 TEST_PACKAGES=(
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev time
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
