@@ -219,8 +219,10 @@ std::string Recordings(const Options& options) {
   return list;
 }
 
-// The sound device, or none, told in one line: the show then runs as on a
-// PC without a Sound Blaster, unless a file records the music.
+// The sound device; one that does not open is told in one line (the show
+// then runs as on a PC without a Sound Blaster, unless a file records the
+// music) and kept all the same, as SDL's sound ends with a wait for its
+// device watcher (up to 100 ms), which belongs to the process's end.
 std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
   auto audio = std::make_unique<SdlAudio>();
   std::string error;
@@ -233,7 +235,7 @@ std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
                  "vorlax: no sound device (%s); the show runs as on a PC without a Sound Blaster: no music "
                  "(--wav FILE, --vgm FILE or --video FILE record it anyway)\n",
                  error.c_str());
-  return nullptr;
+  return audio;
 }
 
 }  // namespace
@@ -282,21 +284,23 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   const bool deviceDecides = !options.NoSound && !options.RecordsSound();
   std::unique_ptr<SdlAudio> audio;
   if (deviceDecides) audio = OpenSoundDevice(options);
+  const auto playing = [&] { return audio != nullptr && audio->IsOpen() ? audio.get() : nullptr; };
 
   Session session(options, makeVideo);
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  const bool fmDriverResident = !options.NoSound && (audio != nullptr || options.RecordsSound());
+  const bool fmDriverResident = !options.NoSound && (playing() != nullptr || options.RecordsSound());
   HostDisk disk;
   const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
   ShowCore core(*machine, options.Presses, &session, true);
   if (timing) timing->machineUp = Pacer::Clock::now();
-  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
+  WindowHost host(*machine, core, video, playing(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
     if (leds && !leds->Ready(error))
       std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
-    if (!deviceDecides && !options.NoSound && (audio = OpenSoundDevice(options)) != nullptr) shown.UseSound(*audio);
+    if (!deviceDecides && !options.NoSound) audio = OpenSoundDevice(options);
+    if (!deviceDecides && playing() != nullptr) shown.UseSound(*playing());
   });
   machine->SetHost(&host);
   const int code = machine->Run(program);
