@@ -9,17 +9,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The show and the song player: compiler, window and sound, PNG, video, and
-# for the FM chip apt's archive keyring, dpkg-dev and xz-utils to check and
-# unpack adplug's source package.
+# The show and the song player: compiler, window and sound, PNG, FFmpeg's
+# -dev packages for --video's module (its libraries are loaded at run time
+# for --video only), and for the FM chip apt's archive keyring, dpkg-dev and
+# xz-utils to check and unpack adplug's source package.
 RUN_PACKAGES=(
   build-essential cmake pkg-config debian-archive-keyring dpkg-dev xz-utils
   libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# The tests and benchmarks, and the real window's smoke test under a virtual X server.
+# The tests and benchmarks (time: the whole-process figures' resident set),
+# and the real window's smoke test under a virtual X server.
 TEST_PACKAGES=(
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev time
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.

@@ -6,12 +6,12 @@
 
 #include "host/cli/options.h"
 #include "host/cli/usage.h"
+#include "host/files/video_module.h"
 #include "host/headless/headless_host.h"
 #include "host/run/directory_lock.h"
 #include "host/run/session.h"
 #include "host/run/signals.h"
 #include "host/sdl/window_host.h"
-#include "host/video/video_writer.h"
 #include "sequence/advert.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlax: %s\n", problem.c_str());
     return host::UsageExitCode;
   }
+  // FFmpeg's libraries only for a video, and before anything is touched.
+  host::VideoMaker makeVideo = nullptr;
+  if (!options->VideoPath.empty() && (makeVideo = host::LoadVideoModule(error)) == nullptr) {
+    std::fprintf(stderr, "vorlax: %s\n", error.c_str());
+    return 1;
+  }
   host::CatchStopSignals();
   // Held to the process's end; nothing of the show is touched without it.
   host::DirectoryLock lock;
@@ -48,6 +54,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "
                  "end it with --press FRAME, e.g. --press 700\n");
-  return options->Headless ? host::RunHeadless(*options, AdvertMain, host::MakeVideoWriter)
-                           : host::RunWindow(*options, AdvertMain, host::MakeVideoWriter);
+  return options->Headless ? host::RunHeadless(*options, AdvertMain, makeVideo)
+                           : host::RunWindow(*options, AdvertMain, makeVideo);
 }

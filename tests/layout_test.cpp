@@ -109,8 +109,10 @@ TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
        {"platform/", "host/display/", "host/cli/key_names.h", "host/core/", "host/live/", "host/web/",
         "sequence/advert.h"},
        {"<emscripten"}},
-      // The show's program ties the rooms together.
-      {{"host/main_vorlax.cpp"}, {"host/", "sequence/advert.h"}, {"<version.h>"}},
+      // The show's program ties the rooms together; the encoders it loads as a module.
+      {{"host/main_vorlax.cpp"},
+       {"host/cli/", "host/files/", "host/headless/", "host/run/", "host/sdl/", "sequence/advert.h"},
+       {"<version.h>"}},
   };
   EXPECT_GT(CheckIncludes(rules), 40) << "the sources were not found";
 }
@@ -126,12 +128,31 @@ std::string OutputOf(const std::string& command) {
   return out;
 }
 
+constexpr const char* FfmpegLibraries[] = {"libavformat", "libavcodec", "libswscale", "libswresample", "libavutil"};
+
+// The show loads FFmpeg only for a video, through the module: neither the
+// show nor the song player needs an FFmpeg library, nor holds the encoders.
+TEST(Layout, OnlyTheVideoModuleLinksFfmpeg) {
+  const std::string module = OutputOf("readelf -d -W -C --dyn-syms '" VORLAX_VIDEO_MODULE_FILE "' 2>/dev/null");
+  ASSERT_NE(module.find("(NEEDED)"), std::string::npos) << "readelf read nothing";
+  for (const char* library : FfmpegLibraries) EXPECT_NE(module.find(library), std::string::npos) << library;
+  // It shows one name of its own: the writer's maker.
+  EXPECT_NE(module.find(" vorlax_video_maker"), std::string::npos);
+  EXPECT_EQ(module.find("host::"), std::string::npos) << module;
+
+  const std::string show = OutputOf("readelf -d '" VORLAX_BINARY "' 2>/dev/null");
+  ASSERT_NE(show.find("(NEEDED)"), std::string::npos) << "readelf read nothing";
+  for (const char* library : FfmpegLibraries) EXPECT_EQ(show.find(library), std::string::npos) << library;
+  const std::string names = OutputOf("nm -C --defined-only '" VORLAX_BINARY "' 2>/dev/null");
+  ASSERT_NE(names.find("host::RunWindow"), std::string::npos) << "nm read nothing";
+  EXPECT_EQ(names.find("host::MakeVideoWriter"), std::string::npos);
+}
+
 TEST(Layout, TheSongPlayerLinksNoWindowAndNoEncoders) {
   const std::string needed = OutputOf("readelf -d '" VORLAX_CMF_BINARY "' 2>/dev/null");
   ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << "readelf read nothing";
   EXPECT_NE(needed.find("libSDL2"), std::string::npos) << needed;
-  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libswresample", "libavutil"})
-    EXPECT_EQ(needed.find(library), std::string::npos) << library;
+  for (const char* library : FfmpegLibraries) EXPECT_EQ(needed.find(library), std::string::npos) << library;
   const std::string names = OutputOf("nm -C --defined-only '" VORLAX_CMF_BINARY "' 2>/dev/null");
   ASSERT_NE(names.find("host::SdlAudio"), std::string::npos) << "nm read nothing";
   for (const char* name : {"host::SdlVideo", "host::RunWindow", "host::MakeVideoWriter", "host::Session"})

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,58 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
   }
   EXPECT_FALSE(fs::exists(dir / "show.avi"));
   EXPECT_FALSE(fs::exists(dir / "show.webm"));
+}
+
+// FFmpeg is loaded for a video only, through the module beside the program:
+// where it or a library of FFmpeg's can't be loaded, one line says what and
+// what to install, with status 1, and nothing is touched.
+TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
+  const std::string module = ReadAll(VORLAX_VIDEO_MODULE_FILE);
+  // The module's own name for FFmpeg's codec library, libavcodec.so.N.
+  const std::smatch soname = [&] {
+    std::smatch m;
+    std::regex_search(module, m, std::regex("libavcodec\\.so\\.([0-9]+)"));
+    return m;
+  }();
+  ASSERT_FALSE(soname.empty()) << "the module names no libavcodec";
+  // A copy of the program alone, then with a module whose libavcodec is
+  // named so that no system has it (the same length, so the file stays whole).
+  fs::create_directories(dir / "alone");
+  fs::copy_file(VORLAX_BINARY, dir / "alone/vorlax");
+  fs::create_directories(dir / "lacking");
+  fs::copy_file(VORLAX_BINARY, dir / "lacking/vorlax");
+  std::string lacking = module;
+  const std::string gone = "libavcodec.so." + std::string(soname[1].length(), 'x');
+  for (std::size_t at; (at = lacking.find(soname[0].str())) != std::string::npos;) lacking.replace(at, gone.size(), gone);
+  {
+    std::ofstream out(dir / "lacking/vorlax-video.so", std::ios::binary);
+    out << lacking;
+  }
+  // The packages named are the libraries' own, libavcodec59 for libavcodec.so.59.
+  const std::string packages = "libavcodec" + soname[1].str() +
+                               " libavformat[0-9]+ libswscale[0-9]+ libswresample[0-9]+ libavutil[0-9]+\n";
+  struct Case {
+    std::string Program;
+    std::string Says;
+    std::string ThenPattern;  // what follows it
+  };
+  const Case cases[] = {
+      {"alone/vorlax",
+       "vorlax: --video needs the video module " + (dir / "alone/vorlax-video.so").string() +
+           ", which is missing: it is built with the program (cmake --build) and belongs beside it\n",
+       ""},
+      {"lacking/vorlax", "vorlax: --video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install ",
+       packages},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Shell("./" + c.Program + " --headless --press 10 --record rec --wav show.wav --video show.mp4");
+    EXPECT_EQ(o.Status, 1) << c.Program;
+    EXPECT_TRUE(o.Err.starts_with(c.Says) && std::regex_match(o.Err.substr(std::min(o.Err.size(), c.Says.size())),
+                                                               std::regex(c.ThenPattern)))
+        << o.Err;
+    for (const char* file : {"rec", "show.wav", "show.mp4", "ZUVO~~~~.CMF"}) EXPECT_FALSE(fs::exists(dir / file)) << file;
+    EXPECT_TRUE(testing_support::OutputBeingWritten(dir / "show.mp4").empty());
+  }
 }
 
 TEST_F(VideoRun, OnATerminalAProgressLineIsRewrittenInPlaceAndClearedAtTheEnd) {

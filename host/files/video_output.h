@@ -1,15 +1,25 @@
 #pragma once
 // --video's writer as the session sees it: one narrow interface, so that the
 // room that links the video encoders (host/video) stays apart from every
-// other, and a program can be built, or run, without it.
+// other, and a program can be built, or run, without it. The encoders are a
+// module of their own, loaded only for a video (host/files/video_module.h).
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/display/frame.h"
 
 namespace host {
+
+// The containers --video makes, by the file name's extension in either case.
+enum class VideoContainer { None, Mp4, WebM };
+VideoContainer VideoContainerOf(std::string_view path);
+
+// Why `path` names no video this program makes (by its extension), or empty
+// (for none, too).
+std::string VideoPathProblem(std::string_view path);
 
 class VideoOutput {
  public:

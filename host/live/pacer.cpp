@@ -15,6 +15,10 @@ Pacer::Clock::time_point Pacer::Due(std::uint64_t frame) const {
   return start_ + std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
 }
 
+void Pacer::StartAt(std::uint64_t frame) {
+  start_ = Clock::now() - std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
+}
+
 bool Pacer::IsDue(std::uint64_t frame) {
   const auto now = Clock::now();
   if (now - Due(frame) > MaxLag) {

@@ -12,6 +12,8 @@ class Pacer {
 
   // Frame 0 starts now.
   void Start() { start_ = Clock::now(); }
+  // Retrace `frame` is due now, and the frames after it keep pace from here.
+  void StartAt(std::uint64_t frame);
 
   // Whether retrace `frame` is due now. Far behind (a stall, a dragged
   // window, a hidden tab) the frames start again from here rather than

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/display/lights_panel.h"
@@ -15,6 +16,22 @@ namespace {
 // The picture at twice 320x200 with its lights beneath; no smaller than once.
 constexpr int InitialWidth = 640, InitialHeight = WindowHeightFor(InitialWidth);
 constexpr int MinimumWidth = 320, MinimumHeight = WindowHeightFor(MinimumWidth);
+
+// An environment variable set while this lives, where the user has not set it.
+class EnvironmentDefault {
+ public:
+  EnvironmentDefault(const char* name, const char* value)
+      : name_(name), set_(std::getenv(name) == nullptr && ::setenv(name, value, 0) == 0) {}
+  ~EnvironmentDefault() {
+    if (set_) ::unsetenv(name_);
+  }
+  EnvironmentDefault(const EnvironmentDefault&) = delete;
+  EnvironmentDefault& operator=(const EnvironmentDefault&) = delete;
+
+ private:
+  const char* name_;
+  bool set_;
+};
 
 }  // namespace
 
@@ -62,9 +79,20 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
     error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return false;
+  {
+    // What SDL's start sets up for typing text, which the show never takes
+    // (its keys are the PC's, text input is off), is time before the first
+    // frame; for that start only, where the user has set nothing: X's input
+    // method would parse the locale's whole Compose table (half a megabyte
+    // for UTF-8: about 10 ms) for sequences only typed text uses, and with
+    // no session bus D-Bus would try to start one (dbus-launch, leaving a
+    // daemon behind where it is installed) for SDL's look for an input method.
+    const EnvironmentDefault compose("XCOMPOSEFILE", "/dev/null");
+    const EnvironmentDefault bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
   }
   initialised_ = true;
   // With no display SDL falls back to a window nobody sees; only one asked

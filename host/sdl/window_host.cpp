@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,26 +49,51 @@ long long ProcessAgeMs() {
   return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSeconds) * 1000.0);
 }
 
+// With VORLAX_TIMING=1, where the start-up's time goes, told with the first
+// frame: the process's age as the window host starts (loading the program
+// and its libraries; counted from a start the kernel gives in hundredths of
+// a second), SDL's video start and the window, the machine's set-up, and
+// the machine's run to retrace 1 with that frame drawn and presented.
+struct StartUpTiming {
+  long long loadedMs = ProcessAgeMs();
+  Pacer::Clock::time_point start = Pacer::Clock::now(), videoUp{}, machineUp{};
+};
+
 // The window's services wired to the machine: at each retrace the picture,
 // the sound, the keys and the lights, at the wall clock's pace.
 class WindowHost final : public pc::Host {
  public:
-  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, bool timing)
-      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing) {
-    if (audio != nullptr) sound_.emplace(*audio);
-    pacer_.Start();
+  // `afterFirstFrame` starts what the first frame does not wait for.
+  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds,
+             const StartUpTiming* timing, std::function<void(WindowHost&)> afterFirstFrame)
+      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing),
+        afterFirstFrame_(std::move(afterFirstFrame)) {
+    if (audio != nullptr) UseSound(*audio);
   }
+
+  // The sound device from now on.
+  void UseSound(SdlAudio& audio) { sound_.emplace(audio); }
 
   void OnRetrace(std::uint64_t frame) override {
     const bool changed = core_.AtRetrace(frame);
     const std::span<const std::int16_t> samples = core_.TakeSound();
-    // Frame `frame` is on the screen from the moment its retrace starts.
-    pacer_.WaitFor(frame);
-    if (sound_) pacer_.Shift(sound_->Feed(samples));
+    // Frame `frame` is on the screen from the moment its retrace starts. The
+    // first is shown as soon as it is drawn, and the pace is kept from then.
+    const bool first = !started_;
+    if (!first) {
+      pacer_.WaitFor(frame);
+      Feed(samples);
+    }
     if (changed) video_.Show(core_.Picture());
     PollEvents(false);
     TakeLights();
     Present();
+    if (first) {
+      started_ = true;
+      pacer_.StartAt(frame);
+      if (afterFirstFrame_) afterFirstFrame_(*this);
+      Feed(samples);
+    }
   }
 
   void OnConsoleOutput(std::string_view text) override { EchoConsole(text); }
@@ -97,10 +123,20 @@ class WindowHost final : public pc::Host {
   }
 
  private:
+  void Feed(std::span<const std::int16_t> samples) {
+    if (sound_) pacer_.Shift(sound_->Feed(samples));
+  }
+
   void Present() {
-    if (closed_ || !video_.Present() || !timing_ || reportedFirstFrame_) return;
+    if (closed_ || !video_.Present() || timing_ == nullptr || reportedFirstFrame_) return;
     reportedFirstFrame_ = true;
-    std::fprintf(stderr, "first-frame-ms %lld\n", ProcessAgeMs());
+    const auto ms = [](Pacer::Clock::time_point from, Pacer::Clock::time_point to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    const StartUpTiming& t = *timing_;
+    std::fprintf(stderr, "first-frame-ms %lld\nfirst-frame-parts-ms loaded %lld video %.1f machine %.1f frame %.1f\n",
+                 ProcessAgeMs(), t.loadedMs, ms(t.start, t.videoUp), ms(t.videoUp, t.machineUp),
+                 ms(t.machineUp, Pacer::Clock::now()));
   }
 
   // The three lock lights of the PC's keyboard, as the BIOS flag byte has
@@ -164,7 +200,9 @@ class WindowHost final : public pc::Host {
   HostLeds* leds_;                   // null: the host's LEDs are left alone
   SdlInput input_;
   Pacer pacer_;
-  bool timing_;
+  const StartUpTiming* timing_;  // null: not told
+  std::function<void(WindowHost&)> afterFirstFrame_;
+  bool started_ = false;  // the first frame is shown
   bool closed_ = false;
   bool keyAfterEnd_ = false;
   bool reportedFirstFrame_ = false;
@@ -181,17 +219,38 @@ std::string Recordings(const Options& options) {
   return list;
 }
 
+// The sound device; one that does not open is told in one line (the show
+// then runs as on a PC without a Sound Blaster, unless a file records the
+// music) and kept all the same, as SDL's sound ends with a wait for its
+// device watcher (up to 100 ms), which belongs to the process's end.
+std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
+  auto audio = std::make_unique<SdlAudio>();
+  std::string error;
+  if (audio->Open(error)) return audio;
+  if (options.RecordsSound())
+    std::fprintf(stderr, "vorlax: no sound device (%s); the music goes to %s only\n", error.c_str(),
+                 Recordings(options).c_str());
+  else
+    std::fprintf(stderr,
+                 "vorlax: no sound device (%s); the show runs as on a PC without a Sound Blaster: no music "
+                 "(--wav FILE, --vgm FILE or --video FILE record it anyway)\n",
+                 error.c_str());
+  return audio;
+}
+
 }  // namespace
 
 int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
   const char* timingVariable = std::getenv("VORLAX_TIMING");
-  const bool timing = timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0;
+  std::optional<StartUpTiming> timing;
+  if (timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0) timing.emplace();
 
-  // The LED keeper is a fork of this process: before SDL starts threads.
+  // The LED keeper is a fork of this process: before SDL starts threads. Its
+  // word that it reaches the keyboard is waited for after the first frame.
   std::unique_ptr<HostLeds> leds;
+  std::string error;
   if (options.HostLeds) {
     leds = std::make_unique<HostLeds>();
-    std::string error;
     if (!leds->Start(error)) {
       std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
       leds.reset();
@@ -208,7 +267,6 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
     }
   } quit{displayGone};
   SdlVideo video;
-  std::string error;
   if (!video.Open(options.Scale, error)) {
     std::fprintf(stderr, "vorlax: cannot open a window (%s); use --headless to run without a display\n",
                  error.c_str());
@@ -216,36 +274,34 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   }
   WatchForLostWindow(video.Window());
   SDL_StopTextInput();  // keys only; no input method in the way
+  if (timing) timing->videoUp = Pacer::Clock::now();
 
   // The sound device decides whether the FM driver is resident, as the
-  // user's loading of it would on the PC; a recording wants the music anyway.
+  // user's loading of it would on the PC, and the driver is there from
+  // power-on: then the device opens before the machine. Where it decides
+  // nothing (no sound, or a file that records the music, which wants the
+  // driver anyway) it opens after the first frame.
+  const bool deviceDecides = !options.NoSound && !options.RecordsSound();
   std::unique_ptr<SdlAudio> audio;
-  if (!options.NoSound) {
-    audio = std::make_unique<SdlAudio>();
-    if (!audio->Open(error)) {
-      if (options.RecordsSound())
-        std::fprintf(stderr, "vorlax: no sound device (%s); the music goes to %s only\n", error.c_str(),
-                     Recordings(options).c_str());
-      else
-        std::fprintf(stderr,
-                     "vorlax: no sound device (%s); the show runs as on a PC without a Sound Blaster: no music "
-                     "(--wav FILE, --vgm FILE or --video FILE record it anyway)\n",
-                     error.c_str());
-      audio.reset();
-    }
-  }
+  if (deviceDecides) audio = OpenSoundDevice(options);
+  const auto playing = [&] { return audio != nullptr && audio->IsOpen() ? audio.get() : nullptr; };
 
   Session session(options, makeVideo);
   if (!session.Open(error)) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return 1;
   }
-  // A file that records the music wants the driver even without a device.
-  const bool fmDriverResident = !options.NoSound && (audio != nullptr || options.RecordsSound());
+  const bool fmDriverResident = !options.NoSound && (playing() != nullptr || options.RecordsSound());
   HostDisk disk;
   const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
   ShowCore core(*machine, options.Presses, &session, true);
-  WindowHost host(*machine, core, video, audio.get(), leds.get(), timing);
+  if (timing) timing->machineUp = Pacer::Clock::now();
+  WindowHost host(*machine, core, video, playing(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
+    if (leds && !leds->Ready(error))
+      std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
+    if (!deviceDecides && !options.NoSound) audio = OpenSoundDevice(options);
+    if (!deviceDecides && playing() != nullptr) shown.UseSound(*playing());
+  });
   machine->SetHost(&host);
   const int code = machine->Run(program);
   if (audio) audio->Queue(core.TakeSound());

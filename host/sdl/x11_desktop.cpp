@@ -209,6 +209,11 @@ bool HostLeds::Start(std::string& error) {
   close(pair[1]);
   socket_ = pair[0];
   keeper_ = child;
+  return true;
+}
+
+bool HostLeds::Ready(std::string& error) {
+  if (socket_ < 0) return false;
   pollfd wait{socket_, POLLIN, 0};
   char ready = 'N';
   if (poll(&wait, 1, 5000) != 1 || read(socket_, &ready, 1) != 1 || ready != 'Y') {

@@ -40,6 +40,10 @@ class HostLeds {
   // Starts that process. Call while this one has no other thread (before
   // SDL starts): the process is a fork that goes on using libX11.
   bool Start(std::string& error);
+  // Waits for the process's word that it reaches the X keyboard; when it
+  // does not, it is stopped and Show does nothing. Lights shown before are
+  // kept for it.
+  bool Ready(std::string& error);
   // The lights of the BIOS keyboard flag byte `flags`.
   void Show(std::uint8_t flags);
   // The host's LEDs as they were; returns once they are.

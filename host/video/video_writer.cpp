@@ -37,7 +37,7 @@ static_assert(pc::Machine::FrameNumerator * FramePeriod.den ==
               std::int64_t{FramePeriod.num} * pc::Machine::FrameDenominator * 1'000'000'000);
 
 struct Container {
-  std::string_view Extension;
+  VideoContainer Kind;
   const char* Muxer;
   const char* VideoCodec;
   const char* AudioCodec;
@@ -54,18 +54,14 @@ struct Container {
 };
 
 constexpr Container Containers[] = {
-    {".mp4", "mp4", "libx264", "aac", int{pc::SampleRate}, "preset=veryfast:crf=18", 128'000, false},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, "deadline=realtime:cpu-used=8:crf=30", 96'000, true},
+    {VideoContainer::Mp4, "mp4", "libx264", "aac", int{pc::SampleRate}, "preset=veryfast:crf=18", 128'000, false},
+    {VideoContainer::WebM, "webm", "libvpx-vp9", "libopus", 48000, "deadline=realtime:cpu-used=8:crf=30", 96'000, true},
 };
 
 const Container* ContainerOf(std::string_view path) {
-  for (const Container& c : Containers) {
-    if (path.size() <= c.Extension.size()) continue;
-    const std::string_view tail = path.substr(path.size() - c.Extension.size());
-    if (std::equal(tail.begin(), tail.end(), c.Extension.begin(),
-                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; }))
-      return &c;
-  }
+  const VideoContainer kind = VideoContainerOf(path);
+  for (const Container& c : Containers)
+    if (c.Kind == kind) return &c;
   return nullptr;
 }
 
@@ -106,15 +102,6 @@ std::string Why(int code) {
   av_strerror(code, text, sizeof text);
   return text;
 }
-
-}  // namespace
-
-std::string VideoPathProblem(std::string_view path) {
-  if (path.empty() || ContainerOf(path) != nullptr) return {};
-  return std::string(path) + ": --video makes .mp4 or .webm files";
-}
-
-namespace {
 
 struct Encoder {
   const Container* kind = nullptr;
@@ -470,3 +457,5 @@ bool VideoWriter::Close() {
 std::unique_ptr<VideoOutput> MakeVideoWriter() { return std::make_unique<VideoWriter>(); }
 
 }  // namespace host
+
+const host::VideoMaker vorlax_video_maker = host::MakeVideoWriter;

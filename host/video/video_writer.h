@@ -5,20 +5,19 @@
 // becomes one video frame at the VGA's own rate (an exact time base of
 // 14368000000/1007 ns a frame), so nothing is doubled or dropped; the
 // sound's timestamps are its sample counts, so it stays in sync over any
-// length. The one room that links FFmpeg; the rest of the program sees it
-// through these two functions and host/files/video_output.h.
+// length. The one room that links FFmpeg, built as a module of its own
+// that the show loads only for a video; the rest of the program sees it
+// through host/files/video_output.h and the one name below.
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "host/files/video_output.h"
 
 namespace host {
 
-// Why `path` names no video this program makes (by its extension), or empty
-// (for none, too).
-std::string VideoPathProblem(std::string_view path);
-
 std::unique_ptr<VideoOutput> MakeVideoWriter();
 
 }  // namespace host
+
+// What the module shows the program that loads it (host/files/video_module.cpp):
+// its writer's maker, under a name of C's.
+extern "C" [[gnu::visibility("default")]] const host::VideoMaker vorlax_video_maker;

@@ -24,9 +24,12 @@ wait_for() {
 }
 
 # Starts Xvfb at 1024x768 and names it in DISPLAY. Xvfb picks a free display
-# itself and names it once it accepts clients.
+# itself and names it once it accepts clients. It never resets, as a
+# desktop's server with its other clients never does: otherwise each
+# program's exit would have the next one wait for the server's reset
+# (about 15 ms here), which no timing of the next one should count.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
   XVFB_PID=$!
   wait_for 100 test -s "$WORK/display" || { echo "$0: Xvfb did not start: $(cat "$WORK/xvfb.log")" >&2; exit 1; }
   DISPLAY=":$(cat "$WORK/display")"

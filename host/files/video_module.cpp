@@ -1,0 +1,51 @@
+#include "host/files/video_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+
+VideoMaker LoadVideoModule(std::string& error) {
+  // The program's own file with every link followed: the module is built beside it.
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) {
+    error = "--video: the video module sits beside this program's own file, and /proc/self/exe cannot be read (" +
+            failed.message() + ")";
+    return nullptr;
+  }
+  const std::string path = (self.parent_path() / VORLAX_VIDEO_MODULE).string();
+  if (!std::filesystem::exists(path, failed)) {
+    error = "--video needs the video module " + path +
+            ", which is missing: it is built with the program (cmake --build) and belongs beside it";
+    return nullptr;
+  }
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    // The loader names what it could not load first, "NAME: REASON": one of
+    // FFmpeg's libraries or one of theirs, or the module itself.
+    const std::string why = ::dlerror();
+    const std::string::size_type colon = why.find(": ");
+    const std::string name = why.substr(0, colon);
+    const std::string reason = colon == std::string::npos ? std::string() : why.substr(colon + 2);
+    const std::string install = "apt-get install " VORLAX_VIDEO_PACKAGES;
+    if (name == path)
+      error = "--video: the video module " + path + " cannot be loaded (" + reason + "); it needs FFmpeg's libraries: " +
+              install;
+    else if (reason.find("No such file or directory") != std::string::npos)
+      error = "--video needs FFmpeg's libraries, and " + name + " is missing: " + install;
+    else
+      error = "--video needs FFmpeg's libraries, and " + name + " cannot be loaded (" + reason + "): " + install;
+    return nullptr;
+  }
+  const auto* maker = static_cast<const VideoMaker*>(::dlsym(module, "vorlax_video_maker"));
+  if (maker == nullptr || *maker == nullptr) {
+    error = "--video: " + path + " is no video module of this program; build the program again (cmake --build)";
+    return nullptr;
+  }
+  return *maker;
+}
+
+}  // namespace host
