@@ -128,6 +128,9 @@ TEST(ScreenText, IsTheCharactersOfTheScreenInCodePage437) {
         cells[(std::size_t(row) * 80 + column) * 2] = static_cast<std::uint8_t>(text[column]);
     EXPECT_EQ(host::TextScreenText(cells.data()), c.Text) << c.What;
   }
+  // Characters alone, as the scroller's message is, blanks and control codes kept.
+  const std::uint8_t message[] = {' ', 'H', 'i', 0x01, 0xE1, 0x00, ' '};
+  EXPECT_EQ(host::Cp437Text(message), " Hi\u263A\u00DF  ");
 }
 
 }  // namespace

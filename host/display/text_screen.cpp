@@ -72,4 +72,10 @@ std::string TextScreenText(const std::uint8_t* cells) {
   return text;
 }
 
+std::string Cp437Text(std::span<const std::uint8_t> characters) {
+  std::string text;
+  for (const std::uint8_t ch : characters) AppendUtf8(text, CodePoint(ch));
+  return text;
+}
+
 }  // namespace host

@@ -26,6 +26,7 @@ USAGE = 64  # sysexits' EX_USAGE, as the show's own command line
 class PageHandler(http.server.BaseHTTPRequestHandler):
     directory = "."
     compressed = {}  # name -> (its bytes, gzipped)
+    names = ()  # host names answered for besides 127.0.0.1 and localhost
 
     def do_GET(self):
         self.answer(body=True)
@@ -36,9 +37,10 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
     def answer(self, body):
         port = self.server.server_address[1]
         # A browser leaves out the port when it is HTTP's own.
-        hosts = [f"{name}:{port}" for name in ("127.0.0.1", "localhost")]
+        names = ("127.0.0.1", "localhost") + self.names
+        hosts = [f"{name}:{port}" for name in names]
         if port == 80:
-            hosts += ["127.0.0.1", "localhost"]
+            hosts += names
         if (self.headers.get("Host") or "").lower() not in hosts:
             return self.refuse(http.HTTPStatus.MISDIRECTED_REQUEST, "this server answers for 127.0.0.1 only", body)
         name = self.path.split("?", 1)[0].split("#", 1)[0]
@@ -100,9 +102,11 @@ def takes_gzip(accepted):
     return False
 
 
-def serve(directory, port):
-    """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving."""
-    handler = type("Handler", (PageHandler,), {"directory": os.path.abspath(directory), "compressed": {}})
+def serve(directory, port, names=()):
+    """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving;
+    `names` are host names that a test maps to 127.0.0.1, answered for too."""
+    handler = type("Handler", (PageHandler,), {"directory": os.path.abspath(directory), "compressed": {},
+                                               "names": tuple(n.lower() for n in names)})
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     # Compressed before the first visit, which would otherwise wait for it.
     for name in PAGE_FILES:

@@ -33,6 +33,7 @@
 #include "host/web/memory_disk.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
+#include "screen/screen.h"
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
@@ -63,6 +64,8 @@ EM_JS(void, ShowStrip, (const std::uint8_t* rgba, int width, int height, int fla
       { VorlaxPage.showStrip(HEAPU8, rgba, width, height, flags); });
 // The text of the PC's text screen, empty in the graphics mode.
 EM_JS(void, ShowScreenText, (const char* text), { VorlaxPage.showScreenText(UTF8ToString(text)); });
+// The scroller's message, as the advert has it compiled in: the picture's description while it runs.
+EM_JS(void, SetScrollMessage, (const char* text), { VorlaxPage.setScrollMessage(UTF8ToString(text)); });
 // Whether the show waits for a key: the graphics mode, nothing typed yet.
 EM_JS(void, KeyAwaited, (int awaited), { VorlaxPage.keyAwaited(awaited !== 0); });
 // The next key event into `code`: 0 none, 1 down, 2 down again (held), 3 up, 4 every key let go.
@@ -317,6 +320,7 @@ class WebHost final : public pc::Host, FrameOutputs {
 }  // namespace host
 
 int main() {
+  SetScrollMessage(host::Cp437Text(std::span(ScrollMessage).subspan(1, ScrollMessage[0])).c_str());
   const std::vector<host::ScriptedPress> presses = host::ScriptedPresses();
   const bool digests = host::Query("digest") == "1";
   const bool paced = host::Query("pace") != "none";
