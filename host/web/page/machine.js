@@ -123,11 +123,11 @@ const VorlaxPage = (() => {
     overlay.hidden = false;
     canvas.tabIndex = -1;
   }
+  // The prompt answered, by a key, a click or a tap on it: the picture has the keys, for the PC.
   function hidePrompt() {
-    const focused = document.activeElement === overlay;
     overlay.hidden = true;
     canvas.tabIndex = 0;
-    if (focused) canvas.focus({ preventScroll: true });
+    canvas.focus({ preventScroll: true });
   }
   function runs(played) {
     start = played ? 1 : 0;
@@ -323,6 +323,7 @@ const VorlaxPage = (() => {
       vorlax.exitCode = code;
       status.textContent = endInWords(code, input.breakKey());
       again.hidden = false;
+      display.showControls();
     },
 
     runAgainAsked() {
