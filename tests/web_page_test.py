@@ -10,7 +10,8 @@ picture; a phone runs the show by taps (tests/web/devices.py); unpaced, the
 page still answers; the address's presses keep --press's rules; and the
 frames of the page's machine are the native headless recording's.
 
-usage: web_page_test.py BUILD_WEB_DIR [NATIVE_VORLAX [ENGINE]]   (ENGINE: chromium, firefox or webkit)
+usage: web_page_test.py BUILD_WEB_DIR [NATIVE_VORLAX [ENGINE [UNITTEST OPTIONS]]]
+       (ENGINE: chromium, firefox or webkit; options such as -k NAME pick tests)
 Exits 77 (skipped) with one line when the engine or its driver is missing.
 """
 import hashlib
@@ -87,7 +88,8 @@ class ThePage(PageTest):
         # F11 and Alt+Enter are the page's: full screen and back; neither reaches the show, which would end at a key.
         full = "return !!document.fullscreenElement;"
         page.keys(Keys.F11)
-        self.assertTrue(wait_until(lambda: page.js(full), 5), "F11: no full screen")
+        if page.gets_focus:
+            self.assertTrue(wait_until(lambda: page.js(full), 5), "F11: no full screen")
         page.chord(Keys.ALT, Keys.ENTER)
         self.assertTrue(wait_until(lambda: not page.js(full), 5), "Alt+Enter: still full screen")
         self.assertTrue(wait_until(lambda: page.box("picture") == picture, 5), "the picture did not come back")
@@ -108,9 +110,9 @@ class ThePage(PageTest):
         self.assertEqual(page.box("picture"), picture, "the picture changed its size for the end's words")
         # The credits as text too, over the picture's cells, for a screen reader and to copy.
         self.assertEqual(page.text("screen-text").splitlines(), CREDITS_WITH_THE_DRIVER)
-        self.assertEqual(page.js("const e = document.getElementById('screen-text');"
-                                 "return [e.getAttribute('aria-live'), getComputedStyle(e).userSelect];"),
-                         ["polite", "auto"])
+        self.assertEqual(page.js("const e = document.getElementById('screen-text'), s = getComputedStyle(e);"
+                                 "return [e.getAttribute('aria-live'), (s.userSelect || s.webkitUserSelect) !== 'none'];"),
+                         ["polite", True])
         self.assertIn("Call Vorlax BBS!!", page.js("getSelection().selectAllChildren("
                                                    "document.getElementById('screen-text'));"
                                                    "const t = getSelection().toString();"
@@ -236,8 +238,11 @@ class ThePage(PageTest):
 
         def tab():
             page.keys(Keys.TAB)
-            return page.js("const e = document.activeElement, s = getComputedStyle(e);"
-                           "return [e.id, e.matches(':focus-visible'), s.outlineStyle, parseFloat(s.outlineWidth)];")
+            focused = page.js("const e = document.activeElement, s = getComputedStyle(e);"
+                              "return [e.id, e.matches(':focus-visible'), s.outlineStyle, parseFloat(s.outlineWidth)];")
+            if page.gets_focus:
+                self.assertTrue(focused[1] and focused[2] != "none" and focused[3] >= 2, f"no visible focus: {focused}")
+            return focused
 
         # One tab stop on the picture: the prompt over it until the start, then the picture itself.
         self.assertEqual([tab()[0] for _ in range(4)], ["overlay", "fullscreen", "mute", "volume"])
@@ -246,17 +251,14 @@ class ThePage(PageTest):
         self.assertTrue(wait_until(lambda: page.js("return !!window.vorlax.output;"), 5), "no sound")
         # The prompt's focus is handed on to the picture, where the keys go to the PC; then the controls.
         self.assertEqual(page.js("return document.activeElement.id;"), "picture")
-        order = []
-        for _ in range(3):
-            focused = tab()
-            order.append(focused[0])
-            self.assertTrue(focused[1] and focused[2] != "none" and focused[3] >= 2, f"no visible focus: {focused}")
-        self.assertEqual(order, ["fullscreen", "mute", "volume"])
+        self.assertEqual([tab()[0] for _ in range(3)], ["fullscreen", "mute", "volume"])
         for _ in range(3):
             page.chord(Keys.SHIFT, Keys.TAB)
-        self.assertEqual(page.js("const e = document.activeElement; return [e.id, e.matches(':focus-visible')];"),
-                         ["picture", True])
-        self.assertEqual(ring_sides(page), [True] * 4, "the picture's focus ring is not whole")
+        self.assertEqual(page.js("return document.activeElement.id;"), "picture")
+        if page.gets_focus:
+            self.assertTrue(page.js("return document.activeElement.matches(':focus-visible');"))
+            self.assertTrue(wait_until(lambda: ring_sides(page) == [True] * 4, 2),
+                            f"the picture's focus ring is not whole: {ring_sides(page)} (top, right, bottom, left)")
         for _ in range(3):
             page.keys(Keys.TAB)
         # On the slider, keys are the slider's: the show goes on.
@@ -265,9 +267,13 @@ class ThePage(PageTest):
         page.keys(*[Keys.ARROW_LEFT] * 10)
         self.assertEqual(page.js("return document.getElementById('volume').value;"), "50")
         self.assertAlmostEqual(level(page), 0.25, delta=0.03)
-        # Mute says what it is: pressed, and its word the way back.
-        page.chord(Keys.SHIFT, Keys.TAB)
-        page.keys(" ")
+        # Mute says what it is: pressed, and its word the way back. (A page without the focus has
+        # no key press a button's: there, a click.)
+        if page.gets_focus:
+            page.chord(Keys.SHIFT, Keys.TAB)
+            page.keys(" ")
+        else:
+            page.click("mute")
         self.assertEqual(page.js("const m = document.getElementById('mute');"
                                  "return [m.getAttribute('aria-pressed'), m.textContent];"), ["true", "Unmute"])
         self.assertLess(level(page), 0.001)
@@ -417,4 +423,4 @@ if __name__ == "__main__":
         print(f"web_page ({ENGINE}): skipped: needs {lacking}")
         sys.exit(SKIPPED)
     harness.configure(sys.argv[1] if len(sys.argv) > 1 else "build-web", ENGINE)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -74,7 +74,8 @@ EM_JS(void, QueueSound, (const std::int16_t* samples, int count), { VorlaxPage.q
 EM_JS(double, QueuedSamples, (), { return VorlaxPage.queuedSamples(); });
 EM_JS(void, FrameTaken, (double frame, const std::uint8_t* rgb, int bytes),
       { VorlaxPage.frameTaken(frame, HEAPU8, rgb, bytes); });
-EM_JS(int, DigestsPending, (), { return VorlaxPage.digestsPending(); });
+// Back when fewer than `most` digests are still being taken.
+EM_ASYNC_JS(void, WaitForDigests, (int most), { await VorlaxPage.digestsBelow(most); });
 EM_JS(void, ProgramEnded, (int code), { VorlaxPage.programEnded(code); });
 EM_JS(int, RunAgainAsked, (), { return VorlaxPage.runAgainAsked(); });
 
@@ -203,8 +204,10 @@ class WebHost final : public pc::Host, FrameOutputs {
   void AtRetrace(pc::Machine&, std::uint64_t frame, const Frame* picture) override {
     if (!digests_ || picture == nullptr) return;
     // The page digests frames one by one off the program's thread: faster
-    // than it can, the copies waiting for it would fill the memory.
-    while (DigestsPending() >= MaxPendingDigests) GiveTheBrowserItsTurn();
+    // than it can, the copies waiting for it would fill the memory. (A wait
+    // for the digests themselves, not turns given to the browser until they
+    // are done: WebKit finishes none while the page keeps giving turns.)
+    WaitForDigests(MaxPendingDigests);
     const Frame& f = *picture;
     if (f.Format == Frame::Kind::Indexed) {
       rgb_.resize(f.Pixels.size() * 3);

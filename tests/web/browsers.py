@@ -150,6 +150,7 @@ class Page:
     can_touch = True      # the driver can send touch, so the browser makes touch events of it
     can_emulate = True    # a viewport of any size and pixel ratio
     tells_memory = False  # performance.memory and a garbage collector to call
+    gets_focus = True     # the page has the focus, so it may go full screen and shows focus rings
 
     def __init__(self, server, phone=False):
         self.server, self.phone = server, phone

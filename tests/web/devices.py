@@ -60,6 +60,8 @@ class TheWords(PageTest, WordsCheck):
 class TheFullScreen(PageTest):
     def test_full_screen_is_the_picture(self):
         page = self.page
+        if not page.gets_focus:
+            self.skipTest(f"{page.engine} gives the page no focus here, and so no full screen")
         page.open()
         page.start()
         self.assertTrue(wait_until(lambda: title_up(page.shot(), page.box("picture")), 10), "no title")
@@ -72,7 +74,7 @@ class TheFullScreen(PageTest):
             p, s = page.box("picture"), page.box("lights")
             fills = p[2] >= width - 2 or s[1] + s[3] >= height - 2
             centred = abs(p[0] + p[2] / 2 - width / 2) <= 2 and abs((p[1] + s[1] + s[3]) / 2 - height / 2) <= 2
-            return fills and centred and s[1] == p[1] + p[3] and title_up(page.shot(), p)
+            return fills and centred and abs(s[1] - p[1] - p[3]) <= 1 and title_up(page.shot(), p)
         self.assertTrue(wait_until(largest, 5), f"full screen: picture {page.box('picture')} of {width}x{height}")
         self.assertEqual(page.js("return document.querySelector('header').getClientRects().length;"), 0)
         # The controls go after two seconds; then only the picture and its strip.

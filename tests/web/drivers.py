@@ -4,6 +4,7 @@ import io
 import os
 import shutil
 import tempfile
+import warnings
 
 from PIL import Image
 from selenium import webdriver
@@ -85,7 +86,11 @@ class ChromiumPage(SeleniumPage):
 
 
 class FirefoxPage(Page):
+    """Headless Firefox gives no window the focus: the page's document never has it, so
+    Firefox refuses it full screen and never draws a focus ring (:focus-visible)."""
+
     engine = "firefox"
+    gets_focus = False
 
     def __init__(self, server, phone=False):
         super().__init__(server, phone)
@@ -136,9 +141,15 @@ class WebKitPage(SeleniumPage):
         os.environ["DISPLAY"] = screen.display  # for the driver, and through it MiniBrowser
         options = webdriver.WebKitGTKOptions()
         options.binary_location = MINIBROWSER
-        for argument in ("--automation", f"--proxy=http://127.0.0.1:{self.names.port}"):
+        # No page cache: WebKitGTK 2.50's web process traps when the show runs unpaced, taking
+        # digests, while the page before it waits there (each alone runs).
+        for argument in ("--automation", f"--proxy=http://127.0.0.1:{self.names.port}", "--enable-page-cache=false"):
             options.add_argument(argument)
-        self.driver = webdriver.WebKitGTK(executable_path=WEBKITDRIVER, options=options)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # Selenium's own, for its WebKitGTK driver
+            # The driver's and MiniBrowser's messages (no D-Bus session here) are not the test's.
+            self.driver = webdriver.WebKitGTK(executable_path=WEBKITDRIVER, options=options,
+                                              service_log_path=os.devnull)
         self.closers.append(self.driver.quit)
         self.frame = None  # (width, height) of the frame the page is in, or None
         self.driver.set_window_rect(0, 0, DESKTOP[0], DESKTOP[1])

@@ -38,6 +38,7 @@ const VorlaxPage = (() => {
   let message = "";     // the scroller's message, from the machine
   const refused = { first: "", count: 0 };  // the entries of ?press= not taken: why the first was
   let digestsPending = 0, digestsTaken = 0;
+  let digestsWaiter = null;     // { most, resolve }: the machine waits for the digests to catch up
   const MaxDigests = 50000;     // a quarter of an hour of show
 
   function showNote(element, words) {
@@ -299,15 +300,21 @@ const VorlaxPage = (() => {
         return;
       }
       ++digestsTaken;
-      const pixels = heap.slice(pointer, pointer + bytes);
       ++digestsPending;
-      crypto.subtle.digest("SHA-256", pixels).then((digest) => {
+      // The digest takes its own copy of the bytes before it returns: the machine's memory may change on.
+      crypto.subtle.digest("SHA-256", heap.subarray(pointer, pointer + bytes)).then((digest) => {
         vorlax.digests[frame] = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
-      }).finally(() => --digestsPending);
+      }).finally(() => {
+        --digestsPending;
+        if (digestsWaiter && digestsPending < digestsWaiter.most) digestsWaiter.resolve();
+      });
     },
 
-    digestsPending() {
-      return digestsPending;
+    digestsBelow(most) {
+      if (digestsPending < most) return Promise.resolve();
+      return new Promise((resolve) => {
+        digestsWaiter = { most, resolve: () => { digestsWaiter = null; resolve(); } };
+      });
     },
 
     failed(what) {
