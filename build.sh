@@ -5,7 +5,7 @@
 #   ./build.sh test           install what the tests need too, build, run every test
 #   ./build.sh ci-tools       install what CI's further checks need (fuzzers, valgrind)
 #   ./build.sh web [serve [PORT] | test]  the page in build-web/ (Emscripten), then serve it
-#                             on 127.0.0.1 for a look, or run its test in headless Chromium
+#                             on 127.0.0.1 for a look, or run its test in Chromium, Firefox and WebKitGTK
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -30,12 +30,18 @@ CI_PACKAGES=(
   valgrind
 )
 # The page: Debian's Emscripten and the acorn its optimizer needs, dpkg-dev and
-# xz-utils to unpack adplug's source package; Chromium, its driver, Selenium
-# and PIL for its test.
+# xz-utils to unpack adplug's source package. For its test, the three browser
+# engines and what drives them: Chromium with its driver; Firefox ESR, spoken
+# to over WebDriver BiDi with the websocket client, with a PulseAudio of the
+# test's own to play to; WebKitGTK's driver and MiniBrowser under a virtual X
+# server; Selenium for Chromium and WebKit, and PIL for the screenshots.
 WEB_PACKAGES=(
   build-essential cmake dpkg-dev xz-utils
   emscripten node-acorn
-  chromium chromium-driver python3-selenium python3-pil
+  chromium chromium-driver
+  firefox-esr python3-websocket pulseaudio
+  webkit2gtk-driver xvfb
+  python3-selenium python3-pil
 )
 
 install_missing() {

@@ -54,6 +54,10 @@ class ThePage(PageTest):
         page.open()
         page.start()
         self.assertFalse(page.js("return !document.getElementById('overlay').hidden;"), "the prompt stayed")
+        # The keys are the picture's, with no ring around the show for it.
+        self.assertEqual(page.js("return document.activeElement.id;"), "picture")
+        if page.gets_focus:
+            self.assertFalse(page.js("return document.activeElement.matches(':focus-visible');"), "a ring on the show")
         picture = page.box("picture")
         self.assertAlmostEqual(picture[2] / picture[3], 4 / 3, delta=0.01, msg=f"picture {picture}")
         self.assertTrue(wait_until(lambda: title_up(page.shot(), picture), 10), "the picture's title never came up")

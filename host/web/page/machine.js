@@ -124,11 +124,12 @@ const VorlaxPage = (() => {
     overlay.hidden = false;
     canvas.tabIndex = -1;
   }
-  // The prompt answered, by a key, a click or a tap on it: the picture has the keys, for the PC.
+  // The prompt answered, by a key, a click or a tap on it: the picture has the keys, for the PC,
+  // without a ring around the show until Tab asks for one.
   function hidePrompt() {
     overlay.hidden = true;
     canvas.tabIndex = 0;
-    canvas.focus({ preventScroll: true });
+    canvas.focus({ preventScroll: true, focusVisible: false });
   }
   function runs(played) {
     start = played ? 1 : 0;
