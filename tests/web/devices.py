@@ -48,7 +48,6 @@ class WordsCheck:
                 page.js("document.getElementById('status').textContent = VorlaxPage.endInWords(arguments[0], '');"
                         "document.getElementById('again').hidden = false;", LONGEST_END)
                 self.assertEqual(overflowing(page), [], "with the longest end")
-                self.assertEqual(controls_off_screen(page), [])
                 self.keep_shot(f"{name}-{width}x{height}-show")
 
 

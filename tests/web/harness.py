@@ -66,22 +66,28 @@ def level(page):
 
 
 def overflowing(page):
-    """Every shown piece of the page's text that does not fit: wider or taller than its own box,
-    or out of a box that cuts what sticks out of it (the page's own, scrolling ones among them)."""
+    """Every shown piece of the page's text, or control, that does not fit: wider or taller than its
+    own box, out of a box that cuts what sticks out of it, out at the screen's side, or under the
+    picture. (Words below the screen's foot are the page's to scroll to, not cut.)"""
     return page.js(
         "const out = [], cuts = (e) => getComputedStyle(e).overflowX !== 'visible' ||"
         "  getComputedStyle(e).overflowY !== 'visible';"
         "const name = (e) => e.id || e.tagName.toLowerCase() + ' ' + e.textContent.trim().slice(0, 24);"
-        "for (const e of document.querySelectorAll('h1, header p, header span, kbd, #bar button, #bar p, label, #prompt')) {"
-        "  if (!e.getClientRects().length || e.closest('.unseen')) continue;"
+        "const screen = document.getElementById('screen').getBoundingClientRect();"
+        "for (const e of document.querySelectorAll('h1, header p, header span, kbd, #bar button, #bar p, label,"
+        "                                          input, #prompt')) {"
+        "  if (!e.getClientRects().length || e.closest('.unseen') || getComputedStyle(e).visibility === 'hidden') continue;"
         "  const s = getComputedStyle(e);"
         "  if (s.display !== 'inline' && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))"
         "    out.push(name(e) + ': ' + e.scrollWidth + 'x' + e.scrollHeight + ' in ' + e.clientWidth + 'x' + e.clientHeight);"
         "  const r = e.getBoundingClientRect();"
         "  const inside = (b) => r.left >= b.left - 1 && r.right <= b.right + 1 && r.top >= b.top - 1 && r.bottom <= b.bottom + 1;"
-        "  if (!inside({left: 0, top: 0, right: innerWidth, bottom: innerHeight})) out.push(name(e) + ': off the screen');"
+        "  if (r.left < -1 || r.right > innerWidth + 1) out.push(name(e) + ': off the screen');"
         "  for (let a = e.parentElement; a; a = a.parentElement)"
-        "    if (cuts(a) && !inside(a.getBoundingClientRect())) out.push(name(e) + ': cut by ' + name(a));"
+        "    if (cuts(a) && a !== document.body && a !== document.documentElement && !inside(a.getBoundingClientRect()))"
+        "      out.push(name(e) + ': cut by ' + name(a));"
+        "  if (!e.closest('#screen') && r.left < screen.right - 1 && r.right > screen.left + 1 && r.top < screen.bottom - 1 &&"
+        "      r.bottom > screen.top + 1) out.push(name(e) + ': under the picture');"
         "}"
         "return out;")
 
