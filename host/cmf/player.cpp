@@ -129,24 +129,27 @@ int WriteFiles(const SongFile& song, const CmfOptions& options) {
                  "vorlax-cmf " VORLAX_VERSION ", FM driver " + std::string(FmDriverName(options.FmDriver)),
                  song.Remarks});
   // A log of a song that plays again ends where the next play would start,
-  // and players loop it from where the second one started: among the writes
-  // at that sample, after those a single play makes there, its last.
+  // and players loop it from where the second one started. Among the writes
+  // at the first play's end, the loop starts after those a single play
+  // makes there; at the last play's end, the driver's stop is left out.
   const bool loops = vgm != nullptr && length.How == SongLength::End::Loops;
   bool marked = false, logging = true;
-  std::size_t seen = 0;
+  std::size_t seenAtStart = 0, seenAtEnd = 0;
   pc::Opl2WriteObserver toLog;
   if (vgm != nullptr) {
     toLog = [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
       if (!logging) return;
       if (loops && !marked && sample >= length.FirstPlay) {
-        const std::vector<TimedWrite>& last = length.LastWrites;
-        if (sample > length.FirstPlay || seen >= last.size() || !(last[seen] == TimedWrite{sample, reg, value})) {
+        const std::vector<TimedWrite>& before = length.FirstEnd;
+        if (sample > length.FirstPlay || seenAtStart >= before.size() ||
+            !(before[seenAtStart] == TimedWrite{sample, reg, value})) {
           vgm->markLoop(length.FirstPlay);
           marked = true;
         } else {
-          ++seen;
+          ++seenAtStart;
         }
       }
+      if (loops && sample == length.Samples && seenAtEnd++ >= length.KeptAtEnd) return;
       // The log keeps its own first failure; it is told once, at the end.
       vgm->write(sample, reg, value);
     };

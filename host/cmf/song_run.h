@@ -68,10 +68,14 @@ struct SongLength {
   };
   End How = End::Never;
   std::uint64_t Samples = 0;  // where it ends, or the limit
-  // For Loops: the end of the first play, where it starts again, and the
-  // chip writes a single play makes at that sample, its last.
+  // For Loops, where a log that loops starts and ends among the chip's
+  // writes: the first play's end (where the second starts) and the writes a
+  // single play makes at that sample, its last; at the end of all plays,
+  // how many of the writes there a run asked for one play more also makes
+  // (the rest are the driver's stop).
   std::uint64_t FirstPlay = 0;
-  std::vector<TimedWrite> LastWrites;
+  std::vector<TimedWrite> FirstEnd;
+  std::size_t KeptAtEnd = 0;
 };
 
 // Runs the song unheard as `choices` ask: what it costs is the timer's
