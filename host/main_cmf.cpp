@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   if (opt.Info) {
     std::string text;
     for (const host::SongFile& song : songs)
-      text += (text.empty() ? "" : "\n") + host::InfoText(song, {opt.FmDriver, opt.Transpose, opt.Loops});
+      text += (text.empty() ? "" : "\n") +
+              host::InfoText(song, {opt.FmDriver, opt.Transpose, opt.Loops}, host::InfoHorizon(song));
     if (!host::WriteText(STDOUT_FILENO, text)) return 1;
     return refused ? 1 : 0;
   }

@@ -64,8 +64,7 @@ std::uint64_t InfoHorizon(const SongFile& song) {
   return std::max<std::uint64_t>(seconds, 1) * pc::SampleRate;
 }
 
-std::string InfoText(const SongFile& song, const PlayChoices& choices) {
-  const std::uint64_t horizon = InfoHorizon(song);
+std::string InfoText(const SongFile& song, const PlayChoices& choices, std::uint64_t horizon) {
   PlayChoices once = choices;
   once.Loops = 0;
   const SongLength one = MeasureSong(song.Bytes, once, horizon);

@@ -30,7 +30,8 @@ std::string StatusText(const StatusFacts& facts);
 // song's clock is so fast that the timer's ticks to run would take long.
 std::uint64_t InfoHorizon(const SongFile& song);
 // --info's lines for the song, one field a line as "name:  value", the
-// song run unheard to find its length and end.
-std::string InfoText(const SongFile& song, const PlayChoices& choices);
+// song run unheard to `horizon` samples (InfoHorizon's) to find its length
+// and end.
+std::string InfoText(const SongFile& song, const PlayChoices& choices, std::uint64_t horizon);
 
 }  // namespace host
