@@ -90,7 +90,12 @@ class PtyProgram {
       ReadSome(20);
     }
     pid_ = 0;
-    while (ReadSome(0)) {
+    // The last bytes of a program that is gone may reach the terminal a
+    // moment after its end is seen.
+    for (int tries = 0; tries < 5; ++tries) {
+      for (pollfd p{master_, POLLIN, 0}; ::poll(&p, 1, 10) > 0 && ReadSome(0);) {
+      }
+      ::usleep(10'000);
     }
     return status;
   }

@@ -61,28 +61,33 @@ TEST_F(CmfTerminal, KeysSeekSkipAndQuit) {
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitFor("[1/2] long.cmf"), std::string::npos) << p.seen;
   ASSERT_NE(p.WaitFor("0:30.0  playing"), std::string::npos) << p.seen;  // the length, known from the start
+  // Each key moves the time from where it was by `by` (tenths of a second),
+  // or to the start; the time plays on a little before it is read.
   struct Step {
     const char* keys;
-    int fromTenths, toTenths;  // where the time is soon after
+    bool fromStart;
+    int by;
     const char* shows;
   };
   const Step steps[] = {
-      {"\x1b[C", 50, 65, "[1/2]"},   // right: 5 s on
-      {"\x1bOC", 100, 115, "[1/2]"},  // the same key in application mode
-      {"\x1b[D", 50, 70, "[1/2]"},   // left: 5 s back
-      {"\x1b[H", 0, 15, "[1/2]"},    // Home
-      {"n", 0, 15, "[2/2] short.cmf"},
-      {"p", 0, 15, "[1/2] long.cmf"},
+      {"\x1b[C", false, 50, "[1/2]"},   // right: 5 s on
+      {"\x1bOC", false, 50, "[1/2]"},   // the same key in application mode
+      {"\x1b[D", false, -50, "[1/2]"},  // left: 5 s back
+      {"\x1b[H", true, 0, "[1/2]"},     // Home
+      {"n", true, 0, "[2/2] short.cmf"},
+      {"p", true, 0, "[1/2] long.cmf"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::PrintToString(std::string(s.keys)));
+    const int before = LastTenths(p.seen);
+    ASSERT_GE(before, 0) << p.seen;
     const std::size_t from = p.seen.size();
     p.Type(s.keys);
     ASSERT_NE(p.WaitFor(s.shows, from), std::string::npos) << p.seen.substr(from);
     p.Watch(0.3);
-    const int t = LastTenths(p.seen.substr(from));
-    EXPECT_GE(t, s.fromTenths);
-    EXPECT_LE(t, s.toTenths);
+    const int moved = LastTenths(p.seen.substr(from)) - (s.fromStart ? 0 : before);
+    EXPECT_GE(moved, s.by - 1);
+    EXPECT_LE(moved, s.by + 20);
   }
   p.Type("q");
   const int status = p.Wait();
@@ -192,7 +197,10 @@ TEST_F(CmfTerminal, SuspendContinueAndBackground) {
   sh.Type(" ");
   EXPECT_NE(sh.WaitFor("paused", from), std::string::npos) << "keys after fg: " << sh.seen.substr(from);
   sh.Type("q");
-  ASSERT_NE(sh.WaitFor("$ ", from), std::string::npos) << sh.seen.substr(from);
+  // What is typed before the shell's prompt is back would be the player's.
+  const std::size_t ended = sh.WaitFor("ended", from);
+  ASSERT_NE(ended, std::string::npos) << sh.seen.substr(from);
+  ASSERT_NE(sh.WaitFor("\n$ ", ended), std::string::npos) << sh.seen.substr(from);
   sh.Type("echo \"status $?\"; stty -g > after; cmp -s before after && echo 'mode back'\n");
   EXPECT_NE(sh.WaitFor("status 0", from), std::string::npos) << sh.seen.substr(from);
   EXPECT_NE(sh.WaitFor("\nmode back", from), std::string::npos) << sh.seen.substr(from);
