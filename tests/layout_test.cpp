@@ -113,6 +113,10 @@ TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
       {{"host/main_vorlax.cpp"},
        {"host/cli/", "host/files/", "host/headless/", "host/run/", "host/sdl/", "sequence/advert.h"},
        {"<version.h>"}},
+      // The song player's program: the command line, the songs, the players.
+      {{"host/main_cmf.cpp"},
+       {"host/cli/", "host/cmf/", "host/files/output_clash.h", "host/run/signals.h"},
+       {"<unistd.h>", "<version.h>"}},
   };
   EXPECT_GT(CheckIncludes(rules), 40) << "the sources were not found";
 }

@@ -9,6 +9,7 @@
 #include "host/cmf/keys.h"
 #include "host/cmf/playback.h"
 #include "host/cmf/song_run.h"
+#include "host/cmf/song_text.h"
 #include "tests/cmf_builder.h"
 
 namespace {
@@ -130,6 +131,28 @@ TEST(Seeking, IsPlayingUnheardFromTheStart) {
   // Past the end, the song has ended.
   wandered.SeekTo(21 * S);
   EXPECT_EQ(wandered.state(), host::Playback::State::Done);
+}
+
+TEST(StatusLine, SaysWhatPlaysAndWhere) {
+  host::SongFile song;
+  song.Name = "music/BLUE.CMF";
+  host::StatusFacts f{&song, 1, 3, 83 * 44100 + 4410 * 4, 179 * 44100, host::Playback::State::Playing, false, true,
+                      pc::FmDriverVersion::V1_30B};
+  EXPECT_EQ(host::StatusText(f), "  1:23.4 / 2:59.0  playing  (space pauses)  [2/3] BLUE.CMF  driver 1.30B");
+  song.Title = "Blue Fields";
+  song.Composer = "A. Composer";
+  f.State = host::Playback::State::Paused;
+  f.Count = 1;
+  EXPECT_EQ(host::StatusText(f),
+            "  1:23.4 / 2:59.0  paused  (space continues)  BLUE.CMF  \"Blue Fields\" by A. Composer  driver 1.30B");
+  song.Title.clear();
+  f.Keys = false;
+  f.Position = 200 * 44100;  // in the release after the end
+  f.State = host::Playback::State::Releasing;
+  EXPECT_EQ(host::StatusText(f), "  2:59.0 / 2:59.0  ended  BLUE.CMF  by A. Composer  driver 1.30B");
+  f.Writing = true;
+  f.Keys = true;
+  EXPECT_EQ(host::StatusText(f).substr(0, 37), "  2:59.0 / 2:59.0  writing  (q stops)");
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ TEST_F(VorlaxCmf, LoopPlaysTheSongAgainInBothVersions) {
 TEST_F(VorlaxCmf, UsageNamesTheNewOptions) {
   const Outcome help = Cmf("--help");
   ASSERT_EQ(help.Status, 0);
-  for (const char* option : {"--transpose N", "--loop N", "space pauses"})
+  for (const char* option : {"--transpose N", "--loop N", "--info", "space pauses", "left and right go 5 s back",
+                             "Home back to the start", "n and p", "q or Esc stops", "Ctrl+Z suspends", "0.5 s"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   const Outcome bad = Cmf("song.cmf --loop many");
   EXPECT_EQ(bad.Status, 64);
