@@ -30,7 +30,9 @@ extern "C" void OnQuit(int sig) {
   // Only async-signal-safe calls: the mode back, the line ended, then the
   // signal's own end (a core dump where that is on).
   if (g_raw != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
-  if (g_statusFd >= 0 && ::write(g_statusFd, "\n", 1) < 0) {
+  if (g_statusFd >= 0) {
+    const ssize_t ended = ::write(g_statusFd, "\n", 1);
+    (void)ended;  // nothing to be done about a line that can't be ended
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
