@@ -15,47 +15,6 @@ namespace {
 
 using namespace testing_support;  // the rig of tests/fm_rig.h
 
-using Bytes = std::vector<std::uint8_t>;
-using RegValue = std::pair<std::uint8_t, std::uint8_t>;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-// A note-on or -off followed by a delay of one tick.
-Bytes On(int ch, int note, int velocity = 100, int delay = 1) {
-  return {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity),
-          static_cast<std::uint8_t>(delay)};
-}
-Bytes Off(int ch, int note, int delay = 1) { return On(ch, note, 0, delay); }
-const Bytes End = {0xFF, 0x2F, 0};
-
-// The writes a whole song makes after its start, up to its end.
-std::vector<ChipWrite> SongWrites(const Bytes& music, const std::vector<Instrument>& instruments = {Sine},
-                                  FmDriverVersion version = FmDriverVersion::V1_22) {
-  FmRig m(version);
-  m.LoadAndPlay(CmfFile(music, instruments));
-  const std::size_t mark = m.Mark();
-  m.TickUntilEnd(100000);
-  return m.WritesSince(mark);
-}
-
-// The writes of one timer tick: the `n`th (from 1) that carries any.
-std::vector<RegValue> TickWrites(const std::vector<ChipWrite>& writes, int n) {
-  std::vector<RegValue> out;
-  std::uint64_t at = 0;
-  int seen = 0;
-  for (const ChipWrite& w : writes) {
-    if (seen == 0 || w.Sample != at) {
-      at = w.Sample;
-      ++seen;
-    }
-    if (seen == n) out.emplace_back(w.Reg, w.Value);
-  }
-  return out;
-}
-
 // --- reading the stream ------------------------------------------------------------------
 
 // Each stream is read as the plain one beside it: the same writes at the
