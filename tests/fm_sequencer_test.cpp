@@ -306,8 +306,9 @@ TEST(FmVoices, ASongWithoutInstrumentsWritesNone) {
   }
 }
 
-// A drum's V comes from its channel's last instrument change, survives the
-// rhythm control's reset, and is 0 (silent) when the channel had none.
+// A drum's V comes from its channel's last instrument change in rhythm mode,
+// survives the rhythm control's reset, and is 0 (silent) when its slot
+// never took an instrument (the slots' whole rule: fm_voice_rules_test.cpp).
 TEST(FmVoices, ADrumsVolumeComesFromItsChannelsLastInstrumentChange) {
   Instrument snareA = Hit, snareB = Hit;
   snareA[2] = 0x90;  // key scaling 2, level 10h: V = 2Fh
@@ -330,12 +331,12 @@ TEST(FmVoices, ADrumsVolumeComesFromItsChannelsLastInstrumentChange) {
   keyScale.LoadAndPlay(CmfFile({0, 0xB0, 0x67, 1, 0, 0xCC, 0, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA}));
   keyScale.Tick();
   EXPECT_EQ(keyScale.chip[0x54], 0x80 | (0x3F - 0x2F * 255 / 256));
-  // The channel's last Cn counts whatever the mode: songs commonly set the
-  // drum channels' instruments before they turn rhythm mode on.
+  // Before rhythm mode, the drum channel's Cn is an ordinary channel's: the
+  // snare's slot never took an instrument.
   FmRig before;
   before.LoadAndPlay(CmfFile({0, 0xCC, 1, 0, 0xB0, 0x67, 1, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA, snareB}));
   before.Tick();
-  EXPECT_EQ(before.chip[0x54], 0x3F - 0x37 * 255 / 256) << "the Cn before rhythm mode";
+  EXPECT_EQ(before.chip[0x54], 0x3F) << "the Cn before rhythm mode";
 }
 
 TEST(FmVoices, SilencingGoesFromTheHighestVoiceDownWith83hBeforeEachKeyOff) {
