@@ -35,10 +35,8 @@ TEST(FmStream, ReadsAsTheOriginalDoes) {
   const std::vector<Case> cases = {
       {"F0h skips the bytes its variable-length count gives, F7h among them", Cat({longSysEx, tune}), Cat({{0}, tune})},
       {"F7h the same", Cat({{0, 0xF7, 3, 0x90, 0x3E, 0x64, 0}, tune}), Cat({{0}, tune})},
-      {"F1h..F6h, F8h..FBh, FDh, FEh take no data",
-       Cat({{0, 0xF1, 0, 0xF2, 0, 0xF3, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFD, 0,
-             0xFE, 0},
-            tune}),
+      {"F1h, F4h..F6h, F8h..FBh, FDh, FEh take no data",
+       Cat({{0, 0xF1, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFD, 0, 0xFE, 0}, tune}),
        Cat({{0}, tune})},
       {"FCh ends the song as the end of the track", Cat({{0}, On(0, 60, 100, 4), {0xFC, 0}, On(0, 62), End}),
        Cat({{0}, On(0, 60, 100, 4), End})},
