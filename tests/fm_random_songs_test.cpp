@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/fm_rig.h"
@@ -49,9 +50,12 @@ bool IsNoteLevel(const std::vector<ChipWrite>& w, std::size_t i) {
   return w[i].Reg >= 0x40 && w[i].Reg <= 0x55 && i + 1 < w.size() && w[i + 1].Reg >= 0xA0 && w[i + 1].Reg <= 0xA8;
 }
 
-TEST(FmRandomSongs, WhatHoldsForAnySong) {
-  constexpr std::uint32_t Songs = 300;
-  for (std::uint32_t seed = 1; seed <= Songs; ++seed) {
+// 300 songs in four runs of 75, side by side.
+constexpr std::uint32_t SongsARun = 75;
+class FmRandomSongs : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FmRandomSongs, WhatHoldsForAnySong) {
+  for (std::uint32_t seed = GetParam() * SongsARun + 1; seed <= (GetParam() + 1) * SongsARun; ++seed) {
     SCOPED_TRACE(testing::Message() << "MakeRandomSong(" << seed << ")");
     const RandomSong song = MakeRandomSong(seed);
     const Played old = Play(song, FmDriverVersion::V1_22);
@@ -83,5 +87,10 @@ TEST(FmRandomSongs, WhatHoldsForAnySong) {
     if (HasFailure()) break;  // the seed to replay is in the trace
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FmRandomSongs, ::testing::Range(std::uint32_t{0}, std::uint32_t{4}),
+                         [](const testing::TestParamInfo<std::uint32_t>& i) {
+                           return "From" + std::to_string(i.param * SongsARun + 1);
+                         });
 
 }  // namespace
