@@ -199,6 +199,37 @@ TEST_F(CmfSong, HeaderStringsAreShownOnlyWhereTheyAreText) {
   }
 }
 
+TEST_F(CmfSong, InfoTellsHowASongEnds) {
+  auto with = [](std::vector<std::uint8_t> music) {
+    Layout l;
+    l.music = std::move(music);
+    return l.Bytes();
+  };
+  const struct {
+    std::vector<std::uint8_t> song;
+    const char* args;
+    const char* length;
+    const char* end;
+  } cases[] = {
+      {Layout{}.Bytes(), "", "0:00.51 (0.51 s)", "ends"},
+      {Layout{}.Bytes(), "--loop 2 ", "0:00.51 (0.51 s)", "loops (3 plays): 0:01.53 (1.53 s) in all"},
+      {with({0, 0x90, 69, 100, 24, 0x80, 69, 0}), "", "0:00.26 (0.26 s)",
+       "ends: the driver read on past the end of memory"},
+      {with({0, 0x90, 69, 100, 0, 0x80, 69, 0, 0, 0xFF, 0x2F, 0}), "--loop 2 ", "0:00.01 (0.01 s)",
+       "ends: a pass over it never waits, so it is never played again"},
+      {with({0, 0x90, 69, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0}), "", "over 1440:00.00 (86400.00 s)",
+       "never (no end in the first 1440:00.00)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const Outcome info = Cmf("--info " + std::string(c.args) + Write("song.cmf", c.song));
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    std::map<std::string, std::string> f = Fields(info.Out);
+    EXPECT_EQ(f["length"], c.length);
+    EXPECT_EQ(f["end"].substr(0, std::string(c.end).size()), c.end);
+  }
+}
+
 // The writes a VGM player makes of the log played with its loop `jumps` times.
 std::vector<ChipWrite> Unrolled(const VgmLog& log, int jumps) {
   std::vector<ChipWrite> writes = log.Writes;

@@ -29,7 +29,8 @@ namespace {
 // Runs the song unheard to `limit` and keeps the chip writes of the last
 // sample that had any; where the run stopped.
 std::uint64_t RunKeepingLast(std::span<const std::uint8_t> file, const PlayChoices& choices, std::uint64_t limit,
-                             std::vector<TimedWrite>& last, bool& ended) {
+                             std::vector<TimedWrite>& last, bool& ended,
+                             pc::FmDriver::SongEnd* ending = nullptr) {
   last.clear();
   SongRun run(file, choices, [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     if (!last.empty() && last.back().Sample != sample) last.clear();
@@ -37,6 +38,7 @@ std::uint64_t RunKeepingLast(std::span<const std::uint8_t> file, const PlayChoic
   });
   const std::uint64_t reached = run.Started() ? run.PlayTo(limit, nullptr) : 0;
   ended = !run.Started() || !run.Playing();
+  if (ending != nullptr) *ending = run.LastEnd();
   return reached;
 }
 
@@ -46,7 +48,7 @@ SongLength MeasureSong(std::span<const std::uint8_t> file, const PlayChoices& ch
   SongLength length;
   std::vector<TimedWrite> atEnd;
   bool ended = false;
-  length.Samples = RunKeepingLast(file, choices, limit, atEnd, ended);
+  length.Samples = RunKeepingLast(file, choices, limit, atEnd, ended, &length.Ending);
   if (!ended) return length;
   length.How = SongLength::End::Ends;
   if (choices.Loops == 0) return length;

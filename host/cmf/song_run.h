@@ -44,6 +44,8 @@ class SongRun {
   void Stop() { player_.Call(pc::FmFunction::StopMusic); }
   // The end of the run: the song stopped and the driver reset.
   void Finish() { player_.Finish(); }
+  // How the driver saw the song end.
+  pc::FmDriver::SongEnd LastEnd() const { return driver_.LastSongEnd(); }
 
  private:
   std::unique_ptr<pc::Memory> memory_;
@@ -68,6 +70,7 @@ struct SongLength {
   };
   End How = End::Never;
   std::uint64_t Samples = 0;  // where it ends, or the limit
+  pc::FmDriver::SongEnd Ending = pc::FmDriver::SongEnd::None;  // as the driver ended it
   // For Loops, where a log that loops starts and ends among the chip's
   // writes: the first play's end (where the second starts) and the writes a
   // single play makes at that sample, its last; at the end of all plays,

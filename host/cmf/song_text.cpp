@@ -74,8 +74,10 @@ std::string InfoText(const SongFile& song, const PlayChoices& choices, std::uint
     end = "never (no end in the first " + SongTime(horizon, 2) + ")";
   } else {
     length = Both(one.Samples);
-    end = "ends";
-    if (choices.Loops > 0) {
+    end = one.Ending == pc::FmDriver::SongEnd::Broken    ? "ends: the driver read on past the end of memory"
+          : one.Ending == pc::FmDriver::SongEnd::Endless ? "ends: a pass over it never waits, so it is never played again"
+                                                         : "ends";
+    if (choices.Loops > 0 && end == "ends") {
       const SongLength all = MeasureSong(song.Bytes, choices, horizon);
       if (all.How == SongLength::End::Never)
         end = "loops (" + std::to_string(choices.Loops + 1) + " plays): over " + Both(horizon) + " in all";
