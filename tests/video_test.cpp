@@ -153,7 +153,7 @@ TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateThenTheLastScreenHeldWithItsSound) {
     const Decoded d = Decode(dir / c.File);
     EXPECT_EQ(d.VideoCodec, c.VideoCodec);
     EXPECT_EQ(d.AudioCodec, c.AudioCodec);
-    EXPECT_EQ(d.Width, 1920);
+    EXPECT_EQ(d.Width, 1440);
     EXPECT_EQ(d.Height, 1080);
     ASSERT_GE(d.FrameTimes.size(), frames) << "every frame the recording has, once";
     for (std::size_t i = 0; i < d.FrameTimes.size(); ++i)
@@ -175,11 +175,11 @@ TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateThenTheLastScreenHeldWithItsSound) {
 
     // The last screen: the credits' text above the lights strip, the strip
     // as wide as the picture, black bars around both.
-    const auto luma = [&](int x, int y) { return int(d.LastLuma[std::size_t(y) * 1920 + std::size_t(x)]); };
+    const auto luma = [&](int x, int y) { return int(d.LastLuma[std::size_t(y) * 1440 + std::size_t(x)]); };
     const int stripRow = 36 + 960 + 24;
-    EXPECT_NEAR(luma(400, stripRow), 35, 4) << "the strip's panel";
-    for (const auto& [x, y] : {std::pair{100, 500}, std::pair{1800, 500}, std::pair{960, 10}, std::pair{960, 1070},
-                               std::pair{200, stripRow}})
+    EXPECT_NEAR(luma(200, stripRow), 35, 4) << "the strip's panel";
+    for (const auto& [x, y] : {std::pair{40, 500}, std::pair{1400, 500}, std::pair{720, 10}, std::pair{720, 1070},
+                               std::pair{40, stripRow}})
       EXPECT_NEAR(luma(x, y), 16, 3) << "a bar at " << x << "," << y;
     fs::remove_all(dir / "rec");
   }

@@ -14,7 +14,7 @@ std::string_view UsageText() {
          "  --wav FILE             write the sound as a WAV file\n"
          "  --vgm FILE             write every write to the FM chip as a VGM 1.51 log\n"
          "  --video FILE           the show as a video with its sound (.mp4 or .webm),\n"
-         "                         1920x1080: the picture at 1280x960, its lights beneath\n"
+         "                         1440x1080: the picture at 1280x960, its lights beneath\n"
          "  --hold SECONDS         how long the video holds the last screen after the\n"
          "                         program ends, its sound going on (default 5; 0..600)\n"
          "  --fm-driver VERSION    the resident FM driver: 1.22 (default) or 1.30B\n"

@@ -1,11 +1,13 @@
 #pragma once
 // The video's picture: what the window shows, the PC's picture with the
-// lights strip beneath, in the middle of a full-HD frame, 1920x1080, the
-// size every player, screen and site takes as it is. The picture is
-// 1280x960: 4:3, every one of the PC's 320 columns four pixels wide, as
-// sharp as the window scales it (the text screen and the rows too); the
-// strip beneath, 48 rows, is the window's at twice its first size, labels
-// and all. Black bars around both, as on any 4:3 show on a wide screen.
+// lights strip beneath, in the middle of a 1440x1080 frame: the 4:3 size of
+// a 1080-line screen, which every player and site takes as it is, and which
+// at the show's 70 frames a second stays within H.264's level 4.2, the
+// highest that 1080p hardware decoders are commonly built for (1920x1080
+// would need level 5). The picture is 1280x960: 4:3, every one of the PC's
+// 320 columns four pixels wide, as sharp as the window scales it (the text
+// screen and the rows too); the strip beneath, 48 rows, is the window's at
+// twice its first size, labels and all. Thin black bars around both.
 //
 // Of each frame only the rows that changed are scaled and converted to the
 // encoder's 4:2:0 YUV: most frames differ from the last in the scroller's
@@ -26,7 +28,7 @@ namespace host {
 
 class VideoPicture {
  public:
-  static constexpr int Width = 1920, Height = 1080;
+  static constexpr int Width = 1440, Height = 1080;
   static constexpr int PictureWidth = 1280, PictureHeight = 960;
 
   VideoPicture();
