@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/cmf.h"
 #include "platform/fm_driver.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 
 namespace pc {
-
-// The CMF header's fields a player reads.
-namespace cmf {
-constexpr std::uint16_t InstrumentBlock = 0x06;
-constexpr std::uint16_t MusicBlock = 0x08;
-constexpr std::uint16_t ClockTicks = 0x0C;  // ticks per second
-constexpr std::uint16_t InstrumentCount = 0x24;
-constexpr std::uint16_t HeaderBytes = 0x28;
-}  // namespace cmf
 
 class FmPlayer {
  public:

@@ -226,7 +226,7 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   std::string error;
   const auto o = ParseCmf({"--seconds=2.5", "song.cmf", "--wav", "out.wav", "--fm-driver", "1.30B"}, error);
   ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->Song, "song.cmf");
+  EXPECT_EQ(o->Songs, std::vector<std::string>{"song.cmf"});
   EXPECT_EQ(o->WavPath, "out.wav");
   EXPECT_DOUBLE_EQ(o->Seconds, 2.5);
   EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_30B);
@@ -248,8 +248,13 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   }
   const auto dashed = ParseCmf({"--", "-odd-.cmf"}, error);
   ASSERT_TRUE(dashed) << error;
-  EXPECT_EQ(dashed->Song, "-odd-.cmf");
+  EXPECT_EQ(dashed->Songs, std::vector<std::string>{"-odd-.cmf"});
   ASSERT_TRUE(ParseCmf({"--version"}, error));
+  // Songs play in the order given; --info reads them all.
+  const auto several = ParseCmf({"a.cmf", "--loop", "1", "b.cmf", "--info", "a.cmf"}, error);
+  ASSERT_TRUE(several) << error;
+  EXPECT_EQ(several->Songs, (std::vector<std::string>{"a.cmf", "b.cmf", "a.cmf"}));
+  EXPECT_TRUE(several->Info);
 
   struct Case {
     std::vector<std::string_view> Args;
@@ -257,7 +262,9 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   };
   const Case cases[] = {
       {{}, "which song?"},
-      {{"a.cmf", "b.cmf"}, "one song at a time"},
+      {{"a.cmf", "b.cmf", "--wav", "a.wav"}, "--wav and --vgm take one song at a time ('a.cmf' and 'b.cmf')"},
+      {{"a.cmf", "b.cmf", "--vgm=a.vgm"}, "one song at a time"},
+      {{"a.cmf", "--info", "--vgm=a.vgm"}, "--info plays nothing"},
       {{"a.cmf", "--wav", ""}, "--wav needs a non-empty value"},
       {{"a.cmf", "--wav=x.wav", "--wav=y.wav"}, "--wav given twice"},
       {{"a.cmf", "--seconds", "0x10"}, "wants a number of seconds"},

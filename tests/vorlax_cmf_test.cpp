@@ -35,7 +35,7 @@ class VorlaxCmf : public testing_support::ProgramRun {
   Outcome Cmf(const std::string& args) const { return Shell("'" VORLAX_CMF_BINARY "' " + args); }
 
   // 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
-  // second of song, then vorlax-cmf's half second of tail. Written as a.cmf.
+  // second of song, then vorlax-cmf's half second for its release. Written as a.cmf.
   std::string ShortSong() const {
     const auto song = CmfFile({0, 0x90, 69, 100, 24, 0x80, 69, 0, 24, 0xFF, 0x2F, 0});
     std::ofstream(dir / "a.cmf", std::ios::binary)
@@ -75,7 +75,7 @@ TEST_F(VorlaxCmf, WritesTheSongToAWavFile) {
 
   const Outcome capped = Cmf(a + " --seconds 0.2 --wav b.wav");
   ASSERT_EQ(capped.Status, 0) << capped.Err;
-  EXPECT_NEAR(WavSeconds("b.wav"), 0.7, 0.02);
+  EXPECT_EQ(WavSeconds("b.wav"), 0.2) << "--seconds is the file's length";
 
   const std::vector<std::string> bad = {"", "--seconds x " + a, "--bogus", "missing.cmf"};
   for (const std::string& args : bad) EXPECT_NE(Cmf(args + " --wav c.wav").Status, 0) << args;
@@ -160,13 +160,14 @@ TEST_F(VorlaxCmf, LoopPlaysTheSongAgainInBothVersions) {
   }
   // With --seconds shorter than the plays, the time is up first.
   ASSERT_EQ(Cmf(a + " --loop 9 --seconds 1 --wav s.wav").Status, 0);
-  EXPECT_NEAR(WavSeconds("s.wav"), 1.5, 0.02);
+  EXPECT_EQ(WavSeconds("s.wav"), 1.0);
 }
 
 TEST_F(VorlaxCmf, UsageNamesTheNewOptions) {
   const Outcome help = Cmf("--help");
   ASSERT_EQ(help.Status, 0);
-  for (const char* option : {"--transpose N", "--loop N", "space pauses"})
+  for (const char* option : {"--transpose N", "--loop N", "--info", "space pauses", "left and right go 5 s back",
+                             "Home back to the start", "n and p", "q or Esc stops", "Ctrl+Z suspends", "0.5 s"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   const Outcome bad = Cmf("song.cmf --loop many");
   EXPECT_EQ(bad.Status, 64);

@@ -292,10 +292,11 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
 }
 
 std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args, std::string& error) {
-  static constexpr std::array<OptionName, 9> Known = {{
+  static constexpr std::array<OptionName, 10> Known = {{
       {"--help", false},
       {"-h", false},
       {"--version", false},
+      {"--info", false},
       {"--wav", true},
       {"--vgm", true},
       {"--seconds", true},
@@ -312,6 +313,8 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
           o.Help = true;
         } else if (name == "--version") {
           o.Version = true;
+        } else if (name == "--info") {
+          o.Info = true;
         } else if (name == "--wav") {
           return TakeOnce(o.WavPath, name, value, error);
         } else if (name == "--vgm") {
@@ -328,21 +331,25 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
         return true;
       },
       [&](std::string_view operand) {
-        if (!o.Song.empty()) {
-          error = "one song at a time ('" + o.Song + "' and '" + std::string(operand) + "')";
-          return false;
-        }
         if (operand.empty()) {
           error = "the song's file name is empty";
           return false;
         }
-        o.Song = std::string(operand);
+        o.Songs.emplace_back(operand);
         return true;
       },
       error);
   if (!ok) return std::nullopt;
-  if (o.Song.empty() && !o.Help && !o.Version) {
-    error = "which song? (usage: vorlax-cmf SONG.CMF [options]; try --help)";
+  if (o.Songs.empty() && !o.Help && !o.Version) {
+    error = "which song? (usage: vorlax-cmf SONG.CMF... [options]; try --help)";
+    return std::nullopt;
+  }
+  if (o.ToFiles() && o.Songs.size() > 1) {
+    error = "--wav and --vgm take one song at a time ('" + o.Songs[0] + "' and '" + o.Songs[1] + "')";
+    return std::nullopt;
+  }
+  if (o.Info && o.ToFiles()) {
+    error = "--info plays nothing: it makes no --wav or --vgm file";
     return std::nullopt;
   }
   return o;

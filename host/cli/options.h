@@ -40,13 +40,15 @@ struct Options {
   bool RecordsSound() const { return !WavPath.empty() || !VgmPath.empty() || !VideoPath.empty(); }
 };
 
-// vorlax-cmf SONG [options]
+// vorlax-cmf SONG... [options]
 struct CmfOptions {
   static constexpr double DefaultSeconds = 600.0;
   static constexpr double MaxSeconds = 86400.0;
   bool Help = false;
   bool Version = false;
-  std::string Song;
+  bool Info = false;               // the songs' headers and lengths, nothing played
+  std::vector<std::string> Songs;  // played one after another
+
   std::string WavPath;
   std::string VgmPath;
   double Seconds = DefaultSeconds;
@@ -57,6 +59,7 @@ struct CmfOptions {
   // The song's length in samples: the nearest whole number.
   static std::uint64_t SamplesOf(double seconds);
   std::uint64_t Samples() const { return SamplesOf(Seconds); }
+  bool ToFiles() const { return !WavPath.empty() || !VgmPath.empty(); }
 };
 
 // The exit status for a command line that can't be used (sysexits' EX_USAGE),

@@ -29,38 +29,21 @@ bool Session::Open(std::string& error) {
     if (!recorder_->Check(options_.RecordDir, others, error)) return false;
     madeLater = recorder_->MadeAt();
   }
-  for (auto [path, file] : {std::pair{&options_.WavPath, &wavFile_}, std::pair{&options_.VgmPath, &vgmFile_},
-                            std::pair{&options_.VideoPath, &videoFile_}}) {
-    if (path->empty()) continue;
-    if (error = file->Check(*path, madeLater); !error.empty()) return false;
-  }
+  if (error = sound_.Check(options_.WavPath, options_.VgmPath, madeLater); !error.empty()) return false;
+  if (!options_.VideoPath.empty() && !(error = videoFile_.Check(options_.VideoPath, madeLater)).empty()) return false;
   if (Start(error)) return true;
   // What the others made goes too: the files first, as they may be in a
   // recording's new directory.
   video_.reset();
-  for (OutputFile* file : {&wavFile_, &vgmFile_, &videoFile_}) file->Discard();
+  sound_.Discard();
+  videoFile_.Discard();
   recorder_.reset();
   return false;
 }
 
 bool Session::Start(std::string& error) {
   if (recorder_ && !recorder_->Open(error)) return false;
-  if (!options_.WavPath.empty()) {
-    if (error = wavFile_.Create(); !error.empty()) return false;
-    wav_.emplace();
-    if (!wav_->open(wavFile_.Descriptor(), options_.WavPath)) {
-      error = wav_->error();
-      return false;
-    }
-  }
-  if (!options_.VgmPath.empty()) {
-    if (error = vgmFile_.Create(); !error.empty()) return false;
-    vgm_.emplace();
-    if (!vgm_->open(vgmFile_.Descriptor(), options_.VgmPath)) {
-      error = vgm_->error();
-      return false;
-    }
-  }
+  if (error = sound_.Open(); !error.empty()) return false;
   if (!options_.VideoPath.empty()) {
     if (error = videoFile_.Create(); !error.empty()) return false;
     video_ = makeVideo_();
@@ -73,9 +56,10 @@ bool Session::Start(std::string& error) {
 }
 
 pc::Opl2WriteObserver Session::ChipWrites() {
-  if (!vgm_) return {};
+  VgmWriter* vgm = sound_.Vgm();
+  if (vgm == nullptr) return {};
   // The log keeps its own first failure; it is told once, at the end.
-  return [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); };
+  return [vgm](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm->write(sample, reg, value); };
 }
 
 void Session::Tell(const std::string& line, int status) {
@@ -110,7 +94,7 @@ void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* 
 }
 
 void Session::AtSound(std::span<const std::int16_t> samples) {
-  if (wav_) wav_->append(samples);
+  if (WavWriter* wav = sound_.Wav()) wav->append(samples);
   if (video_) video_->WriteSound(samples);
 }
 
@@ -157,15 +141,8 @@ std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) 
            status);
     }
   }
-  if (wav_) {
-    wav_->finish();
-    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
-  }
-  if (vgm_) {
-    if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
-    vgm_->finish(machine.SamplesMade());
-    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
-  }
+  if (pc::FmDriver* fm = machine.Fm(); fm != nullptr && sound_.Vgm() != nullptr) fm->ObserveChipWrites(nullptr);
+  for (const std::string& line : sound_.Finish(machine.SamplesMade())) Tell(line, status);
   if (video_) {
     HoldVideo(machine, core.Picture(), last);
     video_->Close();
