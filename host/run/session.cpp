@@ -117,20 +117,6 @@ int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 25
 std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
   const std::uint64_t last = core.TakeLast();
   core.TakeSound();
-  if (recorder_) {
-    std::string error;
-    const bool inPlace = recorder_->Settle(error);
-    std::string line = recorder_->error();
-    if (!error.empty()) {
-      Tell(line.empty() ? error : line + "; " + error, status);
-    } else if (!line.empty()) {
-      const std::uint64_t frames = recorder_->Frames();
-      Tell(line + (!inPlace    ? "; the earlier recording in " + options_.RecordDir + " is left as it was"
-                   : frames == 0 ? std::string("; it holds no frame")
-                                 : "; it holds frames 1 to " + std::to_string(frames)),
-           status);
-    }
-  }
   if (wav_) {
     wav_->finish();
     Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
@@ -143,6 +129,21 @@ std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) 
   if (video_) {
     video_->Close();
     Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+  }
+  // The recording last: this run's other outputs in its directory go with it.
+  if (recorder_) {
+    std::string error;
+    const bool inPlace = recorder_->Settle(error);
+    const std::string line = recorder_->error();
+    if (!error.empty()) {
+      Tell(line.empty() ? error : line + "; " + error, status);
+    } else if (!line.empty()) {
+      const std::uint64_t frames = recorder_->Frames();
+      Tell(line + (!inPlace    ? "; the earlier recording in " + options_.RecordDir + " is left as it was"
+                   : frames == 0 ? std::string("; it holds no frame")
+                                 : "; it holds frames 1 to " + std::to_string(frames)),
+           status);
+    }
   }
   return last;
 }
