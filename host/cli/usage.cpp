@@ -1,5 +1,9 @@
 #include "host/cli/usage.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace host {
 
 std::string_view UsageText() {
@@ -61,6 +65,15 @@ std::string_view CmfUsageText() {
          "shows the song's time on one line.\n"
          "Exit status: 0 played, 1 the song or an output file failed, 64 a bad command\n"
          "line, 255 stopped by a signal (the files written so far are complete).\n";
+}
+
+int PrintForUser(std::string_view program, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0) return 0;
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%.*s: standard output: %s\n", int(program.size()), program.data(), std::strerror(why));
+  return 1;
 }
 
 }  // namespace host

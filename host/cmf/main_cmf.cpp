@@ -87,14 +87,8 @@ int main(int argc, char** argv) {
     return host::UsageExitCode;
   }
   const host::CmfOptions& opt = *parsed;
-  if (opt.Help) {
-    std::fputs(host::CmfUsageText().data(), stdout);
-    return 0;
-  }
-  if (opt.Version) {
-    std::puts("vorlax-cmf " VORLAX_VERSION);
-    return 0;
-  }
+  if (opt.Help) return host::PrintForUser("vorlax-cmf", host::CmfUsageText());
+  if (opt.Version) return host::PrintForUser("vorlax-cmf", "vorlax-cmf " VORLAX_VERSION "\n");
   // The song is read while the files are written: neither may be it.
   const host::NamedOutput files[] = {{"the song", opt.Song}, {"--wav", opt.WavPath}, {"--vgm", opt.VgmPath}};
   if (const std::string clash = host::OutputClash(files, {}, {}); !clash.empty()) {

@@ -1,8 +1,24 @@
 #include "host/cmf/terminal.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace host {
+namespace {
+
+// The settings to put back when SIGQUIT (Ctrl+\) ends the player where it
+// stands: no shell without job control would give the terminal its echo
+// back. Set only while the keys are taken.
+termios g_saved{};
+volatile sig_atomic_t g_raw = 0;
+
+extern "C" void OnQuit(int sig) {
+  if (g_raw != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  // The handler was reset to the default: the signal ends the process as it would have.
+  ::raise(sig);
+}
+
+}  // namespace
 
 Terminal::Terminal() {
   if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
@@ -11,7 +27,18 @@ Terminal::Terminal() {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    g_saved = saved_;
+    struct sigaction quit {};
+    quit.sa_handler = OnQuit;
+    sigemptyset(&quit.sa_mask);
+    quit.sa_flags = SA_RESETHAND | SA_NODEFER;
+    g_raw = 1;
+    sigaction(SIGQUIT, &quit, &previousQuit_);
     raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!raw_) {
+      g_raw = 0;
+      sigaction(SIGQUIT, &previousQuit_, nullptr);
+    }
   }
   if (::isatty(STDERR_FILENO) == 1) {
     status_ = stderr;
@@ -21,7 +48,11 @@ Terminal::Terminal() {
 }
 
 Terminal::~Terminal() {
-  if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (raw_) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    g_raw = 0;
+    sigaction(SIGQUIT, &previousQuit_, nullptr);
+  }
   if (status_ != nullptr && shown_ > 0) {
     std::fputc('\n', status_);
     std::fflush(status_);

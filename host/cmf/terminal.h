@@ -1,11 +1,13 @@
 #pragma once
 // The terminal a song plays on: keys read one at a time, without Enter and
-// without echo, and a status line rewritten in place. Each part only when
+// without echo (put back however the player ends, SIGQUIT's core dump too),
+// and a status line rewritten in place. Each part only when
 // its stream is a terminal; otherwise it reads and writes nothing.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include <signal.h>
 #include <termios.h>
 
 namespace host {
@@ -27,6 +29,7 @@ class Terminal {
 
  private:
   termios saved_{};
+  struct sigaction previousQuit_ {};
   bool raw_ = false;
   std::FILE* status_ = nullptr;  // stderr, or stdout when only that is a terminal
   std::size_t shown_ = 0;        // width of the line on the screen
