@@ -74,6 +74,7 @@ bool Recorder::Check(const std::string& dir, std::span<const std::string> alsoWr
   mode_ = Mode::New;
   earlier_.clear();
   others_.clear();
+  strays_.clear();
   madeAt_.clear();
   // --record makes a directory under its own name, never through a link
   // that leads nowhere.
@@ -137,6 +138,19 @@ bool Recorder::Check(const std::string& dir, std::span<const std::string> alsoWr
   return Lock(error);
 }
 
+// Which of this run's other outputs in DIR `name` is the temporary of
+// (.NAME.vorlax-XXXXXX), or empty.
+std::string Recorder::StrayOf(const std::string& name) const {
+  constexpr std::string_view Mark = ".vorlax-";
+  if (name.size() < 1 + Mark.size() + 6 || !name.starts_with('.') ||
+      name.compare(name.size() - 6 - Mark.size(), Mark.size(), Mark) != 0)
+    return {};
+  const std::string stem = name.substr(1, name.size() - 1 - Mark.size() - 6);
+  for (const std::string& output : others_)
+    if (output.substr(0, 200) == stem) return output;
+  return {};
+}
+
 // The earlier recording's files, and this run's other outputs among them.
 bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::string& error) {
   OutputTarget self;
@@ -176,6 +190,17 @@ bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::strin
       return o.Exists && o.Device == st.st_dev && o.Inode == st.st_ino;
     });
     if (ours) continue;
+    // A temporary of one of this run's outputs here that a killed run left:
+    // removed at the end, unless another program is writing it now.
+    if (const std::string output = StrayOf(name); !output.empty() && S_ISREG(st.st_mode)) {
+      OutputLock probe;
+      if (probe.Take(target_.get(), output) == OutputLock::Result::Held) {
+        refused = "/" + output + ": another show or song player is writing it";
+        break;
+      }
+      strays_.push_back(name);
+      continue;
+    }
     refused = ": holds " + name +
               ", which no recording wrote; --record takes a new or empty directory, or one with an earlier "
               "recording to replace";
@@ -328,6 +353,7 @@ bool Recorder::Settle(std::string& error) {
   if (mode_ == Mode::Replace) return Exchange(error);
   // A new directory's own name on the disk too.
   if (mode_ == Mode::New && madeDir_) SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory);
+  for (const std::string& name : strays_) ::unlinkat(target_.get(), name.c_str(), 0);
   Forget();
   return true;
 }
@@ -390,6 +416,7 @@ bool Recorder::Exchange(std::string& error) {
   if (e = SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory); e != 0)
     problem = dir_ + ": cannot write the directory it is in: " + std::strerror(e) + "; the new recording is in place";
   std::vector<std::string> gone = earlier_;
+  gone.insert(gone.end(), strays_.begin(), strays_.end());
   for (const std::string& name : others_) {
     if (std::find(later.begin(), later.end(), name) == later.end() ||
         ::renameat(target_.get(), name.c_str(), writeTo_.get(), name.c_str()) == 0) {

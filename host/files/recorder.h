@@ -66,6 +66,7 @@ class Recorder {
  private:
   enum class Mode { New, Into, Replace };  // a directory made, an empty one, beside an earlier recording
   bool CheckEarlier(std::span<const std::string> alsoWritten, std::string& error);
+  std::string StrayOf(const std::string& name) const;
   bool Lock(std::string& error);
   bool SyncAll(std::string& failed);
   bool Exchange(std::string& error);
@@ -87,6 +88,7 @@ class Recorder {
   bool madeDir_ = false;           // DIR itself
   std::vector<std::string> earlier_;  // the earlier recording's files
   std::vector<std::string> others_;   // this run's other outputs in DIR
+  std::vector<std::string> strays_;   // their temporaries a killed run left there
   std::vector<std::uint64_t> written_;
   Fd tsv_;
   bool tsvMade_ = false;
