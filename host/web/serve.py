@@ -13,6 +13,7 @@ import errno
 import gzip
 import http
 import http.server
+import io
 import os
 import re
 import resource
@@ -39,7 +40,15 @@ ANSWERING = 8  # threads that answer requests; waiting for one takes none
 class PageHandler(http.server.BaseHTTPRequestHandler):
     directory = "."
     compressed = {}  # name -> (its bytes, gzipped)
-    timeout = SLOW_SECONDS
+    timeout = SLOW_SECONDS  # each wait of a connection's socket
+
+    def setup(self):
+        # The request's head has come whole in the waiting room: it is read
+        # from there; the answer goes to the connection.
+        self.connection, head = self.request
+        self.connection.settimeout(self.timeout)
+        self.rfile = io.BytesIO(head)
+        self.wfile = self.connection.makefile("wb")
 
     def do_GET(self):
         self.answer(body=True)
@@ -125,12 +134,15 @@ def takes_gzip(accepted):
 
 
 class PageServer:
-    """The server of the page: connections wait for their request in one
-    thread (a selector), closed after IDLE_SECONDS without one, and are
-    answered by a pool of ANSWERING threads, each wait of which ends after
-    SLOW_SECONDS; so a few hundred silent connections cost no thread, and a
-    request among them is answered at once. When the process has no
-    descriptor left for a new connection, the one silent longest is closed."""
+    """The server of the page: connections wait in one thread (a selector)
+    until the head of their request has come, closed if it has not within
+    IDLE_SECONDS, and are then answered by a pool of ANSWERING threads, each
+    wait of which ends after SLOW_SECONDS; so a few hundred silent or slow
+    connections hold no thread, and a request among them is answered at once.
+    When the process has no descriptor left for a new connection, the one
+    that has waited longest is closed."""
+
+    HEAD_LIMIT = 1 << 16  # http.server's own limit on a line: more is refused there
 
     def __init__(self, handler, port):
         self.handler = handler
@@ -142,7 +154,7 @@ class PageServer:
         self.selector.register(self.socket, selectors.EVENT_READ)
         self.wake, self.waker = socket.socketpair()
         self.selector.register(self.wake, selectors.EVENT_READ)
-        self.waiting = {}  # connection -> (address, when it is closed unless it speaks)
+        self.waiting = {}  # connection -> [address, when it is closed, what it has sent]
         self.stopping = False
         self.stopped = threading.Event()
 
@@ -151,18 +163,16 @@ class PageServer:
         try:
             while not self.stopping:
                 now = time.monotonic()
-                first = min((until for _, until in self.waiting.values()), default=now + IDLE_SECONDS)
+                first = min((w[1] for w in self.waiting.values()), default=now + IDLE_SECONDS)
                 for key, _ in self.selector.select(max(0.0, first - now)):
                     if key.fileobj is self.socket:
                         self.accept()
                     elif key.fileobj is self.wake:
                         self.wake.recv(64)
                     else:
-                        self.selector.unregister(key.fileobj)
-                        address, _ = self.waiting.pop(key.fileobj)
-                        self.pool.submit(self.answer, key.fileobj, address)
+                        self.read(key.fileobj)
                 now = time.monotonic()
-                for connection, (_, until) in list(self.waiting.items()):
+                for connection, (_, until, _) in list(self.waiting.items()):
                     if until <= now:
                         self.drop(connection)
         finally:
@@ -181,18 +191,38 @@ class PageServer:
                     return
                 self.drop(min(self.waiting, key=lambda c: self.waiting[c][1]))
                 continue
-            self.waiting[connection] = (address, time.monotonic() + IDLE_SECONDS)
+            connection.setblocking(False)
+            self.waiting[connection] = [address, time.monotonic() + IDLE_SECONDS, b""]
             self.selector.register(connection, selectors.EVENT_READ)
+
+    def read(self, connection):
+        waiting = self.waiting[connection]
+        try:
+            data = connection.recv(self.HEAD_LIMIT)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            return self.drop(connection)
+        head = waiting[2] = waiting[2] + data
+        line, ended, _ = head.partition(b"\n")
+        # The head is whole at its empty line; a request line without a
+        # version (HTTP/0.9's) has none to come.
+        if b"\r\n\r\n" in head or b"\n\n" in head or (ended and len(line.split()) < 3) or len(head) > self.HEAD_LIMIT:
+            self.selector.unregister(connection)
+            del self.waiting[connection]
+            self.pool.submit(self.answer, connection, waiting[0], head)
 
     def drop(self, connection):
         self.waiting.pop(connection, None)
         self.selector.unregister(connection)
         connection.close()
 
-    def answer(self, connection, address):
+    def answer(self, connection, address, head):
         try:
             connection.setblocking(True)
-            self.handler(connection, address, self)
+            self.handler((connection, head), address, self)
             connection.shutdown(socket.SHUT_WR)
         except OSError:
             pass  # gone (an aborted download) or too slow: nothing to tell
@@ -213,7 +243,8 @@ class PageServer:
 
 def serve(directory, port):
     """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving."""
-    handler = type("Handler", (PageHandler,), {"directory": os.path.abspath(directory), "compressed": {}})
+    handler = type("Handler", (PageHandler,),
+                   {"directory": os.path.abspath(directory), "compressed": {}, "timeout": SLOW_SECONDS})
     server = PageServer(handler, port)
     # Compressed before the first visit, which would otherwise wait for it.
     for name in PAGE_FILES:
