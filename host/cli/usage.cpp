@@ -43,7 +43,7 @@ std::string_view UsageText() {
          "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
          "           SIGTERM or SIGHUP (a second one ends at once)\n"
          "  1        the host failed: no window, a recording or output file failed,\n"
-         "           another show is running in this directory\n"
+         "           another show is running in this directory or writing an output\n"
          "  64       the command line could not be used\n";
 }
 
