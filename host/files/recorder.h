@@ -65,6 +65,7 @@ class Recorder {
 
  private:
   enum class Mode { New, Into, Replace };  // a directory made, an empty one, beside an earlier recording
+  static std::string NamedDir(const std::string& dir);
   bool CheckEarlier(std::span<const std::string> alsoWritten, std::string& error);
   std::string StrayOf(const std::string& name) const;
   bool Lock(std::string& error);
