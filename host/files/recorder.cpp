@@ -247,7 +247,8 @@ bool Recorder::Exchange(std::string& error) {
   written_.clear();
   tsvMade_ = false;
   std::string problem;
-  if (e = SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory); e != 0)
+  // A directory this process may not read cannot be synced (EBADF).
+  if (e = SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
     problem = dir_ + ": cannot write the directory it is in: " + std::strerror(e) + "; the new recording is in place";
   std::vector<std::string> gone = earlier_;
   gone.insert(gone.end(), strays_.begin(), strays_.end());
