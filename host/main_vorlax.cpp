@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   if (options->Headless && !host::ScriptsAKey(options->Presses))
     std::fprintf(stderr,
                  "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "
-                 "end it with --press FRAME, e.g. --press 700\n");
+                 "end it with --press FRAME, e.g. --press 1750\n");
   return options->Headless ? host::RunHeadless(*options, AdvertMain, makeVideo)
                            : host::RunWindow(*options, AdvertMain, makeVideo);
 }

@@ -41,7 +41,8 @@ class FmPlayer {
   // The CMF file at `song` (its header at the address) from the start:
   // reset, status byte address, instruments, clock rate, transpose, play.
   // `replays` more times the song is played after its end: by function 15
-  // on 1.30B, by playing it again as it ends on 1.22 (see PlayTo).
+  // on 1.30B, by playing it again as it ends on 1.22 (see PlayTo); in both,
+  // a song the driver ends as broken or endless is not played again.
   // Returns function 6's answer (0: playing). Function 8's refusal is its
   // own answer, and nothing follows it.
   std::uint16_t Start(FarPtr song, std::int16_t transpose = 0, std::uint16_t replays = 0);

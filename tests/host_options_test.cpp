@@ -58,6 +58,12 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(gnu->Scale, host::ScaleMode::Integer);
   EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_22);
   EXPECT_EQ(o->Scale, host::ScaleMode::Sharp);
+  EXPECT_FALSE(o->FullScreen);
+  EXPECT_EQ(o->HoldNs, 5'000'000'000);
+  const auto window = Parse({"--fullscreen", "--host-leds", "--scale=pixel"}, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_TRUE(window->FullScreen);
+  EXPECT_TRUE(window->HostLeds);
 
   const auto help = Parse({"--help"}, error);
   ASSERT_TRUE(help);
@@ -115,6 +121,51 @@ TEST(HostOptions, APressListTakesWhatTheRulesTakeAndSaysWhatNot) {
   EXPECT_EQ(refused[0], "press: '\\x00' does not start with a frame number (1 or more)");
   EXPECT_TRUE(refused[1].starts_with("press: unknown key '\\x01x' (space, ")) << refused[1];
   EXPECT_EQ(refused[2], "press: '9\\x7F' does not start with a frame number (1 or more)");
+}
+
+// --hold in seconds, with every digit of a decimal fraction that is given.
+TEST(HostOptions, HoldTakesSecondsUpToTenMinutes) {
+  struct Case {
+    std::string_view Hold;
+    std::int64_t Ns;
+  };
+  const Case cases[] = {{"0", 0}, {"2.5", 2'500'000'000}, {"600", 600'000'000'000}, {"0.000000001", 1}};
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = Parse({"--headless", "--video", "a.mp4", "--hold", c.Hold}, error);
+    ASSERT_TRUE(o) << c.Hold << ": " << error;
+    EXPECT_EQ(o->HoldNs, c.Ns) << c.Hold;
+  }
+}
+
+// An option that would change nothing is refused rather than quietly taken:
+// the window's options without a window, --hold without a video.
+TEST(HostOptions, OptionsThatWouldChangeNothingAreRefused) {
+  struct Case {
+    std::vector<std::string_view> Args;
+    std::string_view Says;
+  };
+  const Case cases[] = {
+      {{"--headless", "--scale", "pixel"}, "--scale is the window's, and --headless has none"},
+      {{"--host-leds", "--press", "9", "--headless"}, "--host-leds is the window's, and --headless has none"},
+      {{"--headless", "--fullscreen"}, "--fullscreen is the window's, and --headless has none"},
+      {{"--hold", "3"}, "--hold is how long a video holds its last screen, and there is no --video"},
+      {{"--headless", "--wav", "a.wav", "--hold=0"}, "--hold is how long a video holds its last screen"},
+      {{"--video", "a.mp4", "--hold", "600.5"}, "--hold: '600.5' is too long (at most 600 seconds)"},
+      {{"--video", "a.mp4", "--hold", "-1"}, "--hold wants a number of seconds, not '-1'"},
+      {{"--video", "a.mp4", "--hold", "1e2"}, "--hold wants a number of seconds, not '1e2'"},
+      {{"--video", "a.mp4", "--hold", ""}, "--hold wants a number of seconds, not ''"},
+      {{"--video", "a.mp4", "--hold=1", "--hold=2"}, "--hold given twice"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.Args, error)) << c.Says;
+    EXPECT_EQ(error.substr(0, c.Says.size()), c.Says);
+  }
+  // Asking for the help or the version is never a mistake.
+  std::string error;
+  EXPECT_TRUE(Parse({"--headless", "--scale", "pixel", "--help"}, error)) << error;
+  EXPECT_TRUE(Parse({"--version", "--hold", "3"}, error)) << error;
 }
 
 TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {

@@ -316,8 +316,9 @@ TEST_F(Outputs, ASmallDiskKeepsWhatFitWithHonestHeaders) {
 }
 
 // The lock needs no right to write: a read-only directory still gets the
-// show's own run-time error.
-TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5) {
+// show's own run-time error, and then the host's line that says which
+// directory and what to do; the status stays the program's.
+TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5AndTheHostSaysWhy) {
   const fs::path ro = dir / "ro";
   fs::create_directory(ro);
   const bool mounted =
@@ -335,7 +336,16 @@ TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5) {
   const Outcome o = Run("(cd ro && {vorlax} --headless --no-sound --press 100)");
   EXPECT_EQ(o.Status, 5) << o.Err;
   EXPECT_EQ(o.Out, "Runtime error 5 at WriteScratchFile.\n");
-  EXPECT_EQ(o.Err, "");
+  EXPECT_EQ(o.Err, "vorlax: the current directory (" + fs::canonical(ro).string() +
+                       ") cannot be written, and the show writes two scratch files there; start it from a "
+                       "directory you can write\n");
+  // A file planted under a scratch file's name is the program's affair alone.
+  fs::create_directory(dir / "planted");
+  fs::create_directory(dir / "planted" / "ZUVO~~~~.CMF");
+  const Outcome planted = Run("(cd planted && {vorlax} --headless --no-sound --press 100)");
+  EXPECT_EQ(planted.Status, 5);
+  EXPECT_EQ(planted.Out, "Runtime error 5 at WriteScratchFile.\n");
+  EXPECT_EQ(planted.Err, "");
 }
 
 // A second show or song player that would write an output a running show

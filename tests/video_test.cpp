@@ -1,13 +1,15 @@
 // --video through the `vorlax` binary, headless, read back with FFmpeg's own
 // demuxers and decoders: every display frame once at the VGA's rate, the
-// picture's size, the song in the sound; and the progress line a terminal
-// gets during long headless work.
+// last screen held after the program with its sound going on, the picture
+// with the lights strip beneath, the song in the sound; and the progress
+// line a terminal gets during long headless work.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -40,8 +42,17 @@ struct Decoded {
   std::string VideoCodec, AudioCodec;
   int Width = 0, Height = 0;
   std::vector<double> FrameTimes;  // seconds, in the order shown
-  double SoundSeconds = 0;
-  double SoundRms = 0;  // of full scale
+  std::vector<std::uint8_t> LastLuma;  // the last frame's brightness, Width a row
+  std::vector<float> Sound;            // of full scale
+  int SampleRate = 0;
+  double SoundSeconds() const { return SampleRate > 0 ? double(Sound.size()) / SampleRate : 0; }
+  // The root mean square of the sound from `from` seconds to `to`.
+  double Rms(double from, double to) const {
+    const auto at = [&](double t) { return std::min(Sound.size(), std::size_t(std::max(0.0, t) * SampleRate)); };
+    double squares = 0;
+    for (std::size_t i = at(from); i < at(to); ++i) squares += double(Sound[i]) * double(Sound[i]);
+    return at(to) > at(from) ? std::sqrt(squares / double(at(to) - at(from))) : 0;
+  }
 };
 
 struct FormatCloser {
@@ -80,9 +91,6 @@ Decoded Decode(const fs::path& path) {
   }
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-  double squares = 0;
-  std::int64_t samples = 0;
-  int sampleRate = 0;
   auto take = [&](unsigned stream) {
     AVCodecContext* c = decoders[stream].get();
     while (avcodec_receive_frame(c, frame.get()) >= 0) {
@@ -90,11 +98,14 @@ Decoded Decode(const fs::path& path) {
         d.Width = frame->width;
         d.Height = frame->height;
         d.FrameTimes.push_back(double(frame->best_effort_timestamp) * av_q2d(format->streams[stream]->time_base));
+        d.LastLuma.resize(std::size_t(d.Width) * std::size_t(d.Height));
+        for (int y = 0; y < d.Height; ++y)
+          std::copy_n(frame->data[0] + std::ptrdiff_t{y} * frame->linesize[0], d.Width,
+                      d.LastLuma.begin() + std::ptrdiff_t{y} * d.Width);
       } else if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
         const auto* v = reinterpret_cast<const float*>(frame->data[0]);
-        for (int s = 0; s < frame->nb_samples; ++s) squares += double(v[s]) * double(v[s]);
-        samples += frame->nb_samples;
-        sampleRate = frame->sample_rate;
+        d.Sound.insert(d.Sound.end(), v, v + frame->nb_samples);
+        d.SampleRate = frame->sample_rate;
       }
     }
   };
@@ -106,10 +117,6 @@ Decoded Decode(const fs::path& path) {
   }
   for (unsigned i = 0; i < decoders.size(); ++i)
     if (decoders[i] && avcodec_send_packet(decoders[i].get(), nullptr) >= 0) take(i);
-  if (samples > 0) {
-    d.SoundSeconds = double(samples) / sampleRate;
-    d.SoundRms = std::sqrt(squares / double(samples));
-  }
   return d;
 }
 
@@ -119,37 +126,61 @@ class VideoRun : public testing_support::ProgramRun {
 
 };
 
-TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateWithTheSongInTheSound) {
+TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateThenTheLastScreenHeldWithItsSound) {
   struct Case {
     std::string File, VideoCodec, AudioCodec;
     double TimeStep;  // the container's timestamp resolution
+    std::string Hold;  // --hold, or the default
+    double HoldSeconds;
   };
   const Case cases[] = {
-      {"show.mp4", "h264", "aac", 1.0 / 125875},
-      {"show.webm", "vp9", "opus", 0.001},
+      {"show.mp4", "h264", "aac", 1.0 / 125875, "", 5.0},
+      {"show.webm", "vp9", "opus", 0.001, "--hold 1.5", 1.5},
+      {"none.mp4", "h264", "aac", 1.0 / 125875, "--hold=0", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
-    // The driver is resident: the song plays from the start.
-    const Outcome o = Run("--headless --press 300 --record rec --video " + c.File);
-    ASSERT_EQ(o.Status, 0) << o.Err;
+    // The driver is resident: the song plays from the start. A break ends
+    // the program while its notes still sound, so their release is held too.
+    const Outcome o = Run("--headless --press 300:ctrl-c --record rec --wav show.wav --video " + c.File + " " + c.Hold);
+    ASSERT_EQ(o.Status, 255) << o.Err;
     EXPECT_EQ(o.Err, "") << "no progress line off a terminal, nothing from the libraries";
     const std::size_t frames = Lines(ReadAll(dir / "rec" / "frames.tsv")).size() - 1;
     ASSERT_GT(frames, 300u);
+    // The program ended where the WAV file does.
+    const double end = double(fs::file_size(dir / "show.wav") - 44) / 2 / 44100;
 
     const Decoded d = Decode(dir / c.File);
     EXPECT_EQ(d.VideoCodec, c.VideoCodec);
     EXPECT_EQ(d.AudioCodec, c.AudioCodec);
-    EXPECT_EQ(d.Width, 1280);
-    EXPECT_EQ(d.Height, 960);
-    ASSERT_EQ(d.FrameTimes.size(), frames) << "every frame the recording has, once";
-    for (std::size_t i = 0; i < frames; ++i)
+    EXPECT_EQ(d.Width, 1440);
+    EXPECT_EQ(d.Height, 1080);
+    ASSERT_GE(d.FrameTimes.size(), frames) << "every frame the recording has, once";
+    for (std::size_t i = 0; i < d.FrameTimes.size(); ++i)
       ASSERT_NEAR(d.FrameTimes[i], double(i) * FrameSeconds, c.TimeStep) << "frame " << i + 1;
-    // The sound lasts as long as the show ran: up to its end within the last frame.
-    const double shown = double(frames) * FrameSeconds;
-    EXPECT_GT(d.SoundSeconds, shown - 1.5 * FrameSeconds);
-    EXPECT_LT(d.SoundSeconds, shown + 0.025);
-    EXPECT_GT(d.SoundRms, 0.01) << "the song plays";
+    // The last screen stays for the hold, and the sound lasts as long as the
+    // pictures: the notes' release, then silence.
+    const double shown = double(d.FrameTimes.size()) * FrameSeconds;
+    if (c.HoldSeconds == 0) {
+      EXPECT_EQ(d.FrameTimes.size(), frames);
+      EXPECT_GT(d.SoundSeconds(), shown - 1.5 * FrameSeconds);
+    } else {
+      EXPECT_NEAR(shown, end + c.HoldSeconds, FrameSeconds);
+      EXPECT_GT(d.SoundSeconds(), shown - 0.005);
+      EXPECT_GT(d.Rms(end, end + 0.05), 1e-3) << "the release goes on after the program";
+      EXPECT_LT(d.Rms(shown - 0.5, shown), 1e-4) << "then silence";
+    }
+    EXPECT_LT(d.SoundSeconds(), shown + 0.025);
+    EXPECT_GT(d.Rms(0, end), 0.01) << "the song plays";
+
+    // The last screen: the credits' text above the lights strip, the strip
+    // as wide as the picture, black bars around both.
+    const auto luma = [&](int x, int y) { return int(d.LastLuma[std::size_t(y) * 1440 + std::size_t(x)]); };
+    const int stripRow = 36 + 960 + 24;
+    EXPECT_NEAR(luma(200, stripRow), 35, 4) << "the strip's panel";
+    for (const auto& [x, y] : {std::pair{40, 500}, std::pair{1400, 500}, std::pair{720, 10}, std::pair{720, 1070},
+                               std::pair{40, stripRow}})
+      EXPECT_NEAR(luma(x, y), 16, 3) << "a bar at " << x << "," << y;
     fs::remove_all(dir / "rec");
   }
 }

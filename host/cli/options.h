@@ -20,6 +20,7 @@ struct Options {
   bool Headless = false;
   bool NoSound = false;
   bool HostLeds = false;  // the window's lights also on the X keyboard's LEDs
+  bool FullScreen = false;  // the window covers the screen from the start
   bool Help = false;
   bool Version = false;
   std::vector<ScriptedPress> Presses;  // in command-line order
@@ -29,6 +30,10 @@ struct Options {
   std::string VideoPath;               // empty: no video
   pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
   ScaleMode Scale = ScaleMode::Sharp;
+  // How long the video holds the last screen after the program, in
+  // nanoseconds of show.
+  static constexpr double DefaultHoldSeconds = 5, MaxHoldSeconds = 600;
+  std::int64_t HoldNs = static_cast<std::int64_t>(DefaultHoldSeconds * 1e9);
 
   // A file that wants the music whether or not a sound device opens
   // (--no-sound still leaves the driver out).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "host/files/output_clash.h"
 #include "host/run/signals.h"
@@ -101,7 +102,8 @@ void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* 
     recorder_->Write(frame, *picture, FactsOf(machine));
   // After the program, at once means now: the encoder's frame is the one
   // thing here that takes time.
-  if (picture != nullptr && video_ && (running || !StopAtOnce())) video_->WriteFrame(frame, *picture);
+  if (picture != nullptr && video_ && (running || !StopAtOnce()))
+    video_->WriteFrame(frame, *picture, FactsOf(machine).KeyboardFlags);
   // A second one while the program runs its exit chain: the program is
   // ended here, as DOS ends one, and the files are completed as they stand.
   if (running && StopAtOnce()) machine.Terminate(255);
@@ -110,6 +112,30 @@ void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* 
 void Session::AtSound(std::span<const std::int16_t> samples) {
   if (wav_) wav_->append(samples);
   if (video_) video_->WriteSound(samples);
+}
+
+void Session::HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame) {
+  if (options_.HoldNs <= 0) return;
+  const std::int64_t until = machine.Now() + options_.HoldNs;
+  const std::uint8_t lights = FactsOf(machine).KeyboardFlags;
+  // The machine goes on for the video alone: the other outputs, and the
+  // host, ended with the program.
+  pc::Host* const host = machine.host();
+  machine.SetHost(nullptr);
+  Frame picture = held;
+  std::vector<std::int16_t> samples;
+  for (;;) {
+    // The sound to the end of this frame, then the next frame's picture,
+    // until the sound has reached the end of the hold.
+    machine.AdvanceTo(pc::Machine::FrameStart(frame));
+    machine.TakeAudio(samples);
+    if (StopAtOnce() || !video_->WriteSound(samples) || pc::Machine::FrameStart(frame) >= until) break;
+    ++frame;
+    // The text screen's cursor and blinking characters go on blinking.
+    if (picture.Mode != 0x13 && frame % BlinkFrames == 0) CaptureFrame(machine, frame, picture);
+    if (!video_->WriteFrame(frame, picture, lights)) break;
+  }
+  machine.SetHost(host);
 }
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
@@ -127,6 +153,7 @@ std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) 
     Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
   }
   if (video_) {
+    HoldVideo(machine, core.Picture(), last);
     video_->Close();
     Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
   }

@@ -66,6 +66,10 @@ class Session final : public FrameOutputs {
  private:
   bool Start(std::string& error);
   void Tell(const std::string& line, int status);
+  // After the program: the video holds `held`, the screen it left at frame
+  // `frame`, for --hold, with the chip's sound going on (the song's
+  // release, then silence) to the end of the last frame.
+  void HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame);
 
   const Options& options_;
   VideoMaker makeVideo_;
