@@ -25,14 +25,8 @@ int main(int argc, char** argv) {
     return host::UsageExitCode;
   }
   const host::CmfOptions& opt = *parsed;
-  if (opt.Help) {
-    std::fputs(host::CmfUsageText().data(), stdout);
-    return 0;
-  }
-  if (opt.Version) {
-    std::puts("vorlax-cmf " VORLAX_VERSION);
-    return 0;
-  }
+  if (opt.Help) return host::PrintForUser("vorlax-cmf", host::CmfUsageText());
+  if (opt.Version) return host::PrintForUser("vorlax-cmf", "vorlax-cmf " VORLAX_VERSION "\n");
   if (opt.ToFiles()) {
     // The song is read while the files are written: neither may be it.
     const host::NamedOutput files[] = {{"the song", opt.Songs[0]}, {"--wav", opt.WavPath}, {"--vgm", opt.VgmPath}};

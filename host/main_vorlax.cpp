@@ -21,14 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return host::UsageExitCode;
   }
-  if (options->Help) {
-    std::fputs(host::UsageText().data(), stdout);
-    return 0;
-  }
-  if (options->Version) {
-    std::puts("vorlax " VORLAX_VERSION);
-    return 0;
-  }
+  if (options->Help) return host::PrintForUser("vorlax", host::UsageText());
+  if (options->Version) return host::PrintForUser("vorlax", "vorlax " VORLAX_VERSION "\n");
   if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
     std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
     return host::UsageExitCode;

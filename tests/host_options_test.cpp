@@ -113,6 +113,14 @@ TEST(HostOptions, APressListTakesWhatTheRulesTakeAndSaysWhatNot) {
   EXPECT_EQ(refused[1], "press: '' does not start with a frame number (1 or more)");
   EXPECT_NE(refused[2].find("press: unknown key 'nokey'"), std::string::npos) << refused[2];
   EXPECT_EQ(refused[3], "press: '0' does not start with a frame number (1 or more)");
+  // The address may carry any byte: a control character is shown, never
+  // passed on, so that a NUL cannot end the page's note early.
+  refused.clear();
+  EXPECT_TRUE(host::ParsePressList(std::string_view("\0,1:\x01x,9\x7f", 9), "press", refused).empty());
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0], "press: '\\x00' does not start with a frame number (1 or more)");
+  EXPECT_TRUE(refused[1].starts_with("press: unknown key '\\x01x' (space, ")) << refused[1];
+  EXPECT_EQ(refused[2], "press: '9\\x7F' does not start with a frame number (1 or more)");
 }
 
 // --hold in seconds, with every digit of a decimal fraction that is given.

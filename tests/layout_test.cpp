@@ -77,7 +77,7 @@ TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
 
 TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
   const std::vector<std::string> posix = {"<sys/", "<unistd.h>", "<fcntl.h>", "<poll.h>", "<signal.h>",
-                                          "<dlfcn.h>", "<termios.h>"};
+                                          "<dlfcn.h>", "<termios.h>", "<dirent.h>"};
   auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

@@ -224,7 +224,9 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
 
 // FFmpeg is loaded for a video only, through the module beside the program:
 // where it or a library of FFmpeg's can't be loaded, one line says what and
-// what to install, with status 1, and nothing is touched.
+// what to do, with status 1, and nothing is touched; the advice to install
+// FFmpeg's libraries only where one of them is missing, and no wait on a
+// module that is a FIFO.
 TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
   const std::string module = ReadAll(VORLAX_VIDEO_MODULE_FILE);
   // The module's own name for FFmpeg's codec library, libavcodec.so.N.
@@ -234,43 +236,62 @@ TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
     return m;
   }();
   ASSERT_FALSE(soname.empty()) << "the module names no libavcodec";
-  // A copy of the program alone, then with a module whose libavcodec is
-  // named so that no system has it (the same length, so the file stays whole).
-  fs::create_directories(dir / "alone");
-  fs::copy_file(VORLAX_BINARY, dir / "alone/vorlax");
-  fs::create_directories(dir / "lacking");
-  fs::copy_file(VORLAX_BINARY, dir / "lacking/vorlax");
+  // A module whose libavcodec is named so that no system has it (the same
+  // length, so the file stays whole).
   std::string lacking = module;
   const std::string gone = "libavcodec.so." + std::string(soname[1].length(), 'x');
   for (std::size_t at; (at = lacking.find(soname[0].str())) != std::string::npos;) lacking.replace(at, gone.size(), gone);
-  {
-    std::ofstream out(dir / "lacking/vorlax-video.so", std::ios::binary);
-    out << lacking;
-  }
   // The packages named are the libraries' own, libavcodec59 for libavcodec.so.59.
   const std::string packages = "libavcodec" + soname[1].str() +
                                " libavformat[0-9]+ libswscale[0-9]+ libswresample[0-9]+ libavutil[0-9]+\n";
+  const std::string rebuild = "; it is built with the program \\(cmake --build\\)\n";
+  // A copy of the program beside what each case puts in the module's place.
+  const bool root = ::geteuid() == 0;
   struct Case {
-    std::string Program;
-    std::string Says;
-    std::string ThenPattern;  // what follows it
+    std::string Name;
+    std::string Setup;   // shell lines in its directory, with the program there
+    std::string Says;    // the line, as a pattern, after "vorlax: "
+    std::string Prefix = {};  // what the program runs under
   };
   const Case cases[] = {
-      {"alone/vorlax",
-       "vorlax: --video needs the video module " + (dir / "alone/vorlax-video.so").string() +
-           ", which is missing: it is built with the program (cmake --build) and belongs beside it\n",
-       ""},
-      {"lacking/vorlax", "vorlax: --video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install ",
-       packages},
+      {"alone", "",
+       "--video needs the video module .*/alone/vorlax-video.so, which is missing: it is built with the program "
+       "\\(cmake --build\\) and belongs beside it\n"},
+      {"lacking", "cp ../lacking.so vorlax-video.so",
+       "--video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install " + packages},
+      {"empty", ": > vorlax-video.so", "--video: the video module .*/empty/vorlax-video.so is empty" + rebuild},
+      {"text", "echo 'not a library' > vorlax-video.so",
+       "--video: the video module .*/text/vorlax-video.so is not a shared library \\(no ELF file\\)" + rebuild},
+      {"directory", "mkdir vorlax-video.so",
+       "--video: the video module .*/directory/vorlax-video.so is a directory, not a regular file" + rebuild},
+      {"fifo", "mkfifo vorlax-video.so",
+       "--video: the video module .*/fifo/vorlax-video.so is a FIFO \\(named pipe\\), not a regular file" + rebuild},
+      {"cut", "head -c 200 ../module.so > vorlax-video.so",
+       "--video: the video module .*/cut/vorlax-video.so cannot be loaded \\(.*\\)" + rebuild},
+      // A library of FFmpeg's that is there but no library.
+      {"broken", "cp ../module.so vorlax-video.so && mkdir lib && echo junk > lib/" + soname[0].str(),
+       "--video: .*" + soname[0].str() + ", a library the video module needs, cannot be loaded \\(.*\\)\n",
+       "env LD_LIBRARY_PATH=lib"},
+      // Root reads any file: another user is the one who may not.
+      {"unreadable", "cp ../module.so vorlax-video.so && chmod 000 vorlax-video.so",
+       "--video: the video module .*/unreadable/vorlax-video.so cannot be read \\(Permission denied\\)" + rebuild,
+       root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : ""},
   };
+  std::ofstream(dir / "lacking.so", std::ios::binary) << lacking;
+  std::ofstream(dir / "module.so", std::ios::binary) << module;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   for (const Case& c : cases) {
-    const Outcome o = Shell("./" + c.Program + " --headless --press 10 --record rec --wav show.wav --video show.mp4");
-    EXPECT_EQ(o.Status, 1) << c.Program;
-    EXPECT_TRUE(o.Err.starts_with(c.Says) && std::regex_match(o.Err.substr(std::min(o.Err.size(), c.Says.size())),
-                                                               std::regex(c.ThenPattern)))
-        << o.Err;
-    for (const char* file : {"rec", "show.wav", "show.mp4", "ZUVO~~~~.CMF"}) EXPECT_FALSE(fs::exists(dir / file)) << file;
-    EXPECT_TRUE(testing_support::OutputBeingWritten(dir / "show.mp4").empty());
+    SCOPED_TRACE(c.Name);
+    fs::create_directories(dir / c.Name);
+    fs::copy_file(VORLAX_BINARY, dir / c.Name / "vorlax");
+    ASSERT_EQ(Shell("(cd " + c.Name + (c.Setup.empty() ? "" : " && " + c.Setup) + ")").Status, 0);
+    const Outcome o = Shell("(cd " + c.Name + " && " + c.Prefix + " timeout -s KILL 30 ./vorlax --headless --press 10 "
+                            "--record rec --wav show.wav --video show.mp4)");
+    EXPECT_EQ(o.Status, 1);
+    EXPECT_TRUE(std::regex_match(o.Err, std::regex("vorlax: " + c.Says))) << o.Err;
+    for (const char* file : {"rec", "show.wav", "show.mp4", "ZUVO~~~~.CMF"})
+      EXPECT_FALSE(fs::exists(dir / c.Name / file)) << file;
+    EXPECT_TRUE(testing_support::OutputBeingWritten(dir / c.Name / "show.mp4").empty());
   }
 }
 

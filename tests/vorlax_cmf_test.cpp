@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -244,6 +247,50 @@ TEST_F(VorlaxCmf, OnATerminalSpacePausesAndContinuesAndTheTimeIsShown) {
   for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;) seen.append(rest, static_cast<std::size_t>(n));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.back(), '\n') << "the status line is ended";
+}
+
+// Ctrl+\ (SIGQUIT) ends the player where it stands, as it would any
+// program, and the terminal has its echo and line editing back, with no
+// shell to restore them.
+TEST_F(VorlaxCmf, OnATerminalSigquitEndsThePlayerAndGivesTheTerminalBack) {
+  const std::string song = ShortSong();
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  termios before {};
+  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The terminal is this process's own, as a shell's job's would be; no core file.
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::execl(VORLAX_CMF_BINARY, VORLAX_CMF_BINARY, song.c_str(), "--loop", "100", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find("playing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    char buf[256];
+    if (::poll(&p, 1, 100) > 0 && ::read(master, buf, sizeof buf) > 0) seen += buf;
+  }
+  termios playing {};
+  ::tcgetattr(terminal, &playing);
+  EXPECT_EQ(playing.c_lflag & ECHO, 0u) << "the keys are taken unechoed while it plays";
+  ASSERT_EQ(::write(master, "\x1c", 1), 1);  // the terminal's quit character (Ctrl and backslash)
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+  termios after {};
+  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+  ::close(master);
+  ::close(terminal);
 }
 
 TEST_F(VorlaxCmf, WithoutATerminalNoStatusLine) {

@@ -1,5 +1,9 @@
 #include "host/cli/usage.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace host {
 
 std::string_view UsageText() {
@@ -48,7 +52,7 @@ std::string_view UsageText() {
          "  255      a keyboard break: Ctrl-C, Ctrl-Break, the window closed, SIGINT,\n"
          "           SIGTERM or SIGHUP (a second one ends at once)\n"
          "  1        the host failed: no window, a recording or output file failed,\n"
-         "           another show is running in this directory\n"
+         "           another show is running in this directory or writing an output\n"
          "  64       the command line could not be used\n";
 }
 
@@ -83,6 +87,15 @@ std::string_view CmfUsageText() {
          "  Ctrl+Z suspends (fg continues), Ctrl+C stops with status 255\n"
          "Exit status: 0 played, 1 a song or an output file failed, 64 a bad command\n"
          "line, 255 stopped by a signal (the files written so far are complete).\n";
+}
+
+int PrintForUser(std::string_view program, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0) return 0;
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%.*s: standard output: %s\n", int(program.size()), program.data(), std::strerror(why));
+  return 1;
 }
 
 }  // namespace host

@@ -127,10 +127,18 @@ int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 25
 std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
   const std::uint64_t last = core.TakeLast();
   core.TakeSound();
+  if (pc::FmDriver* fm = machine.Fm(); fm != nullptr && sound_.Vgm() != nullptr) fm->ObserveChipWrites(nullptr);
+  for (const std::string& line : sound_.Finish(machine.SamplesMade())) Tell(line, status);
+  if (video_) {
+    HoldVideo(machine, core.Picture(), last);
+    video_->Close();
+    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+  }
+  // The recording last: this run's other outputs in its directory go with it.
   if (recorder_) {
     std::string error;
     const bool inPlace = recorder_->Settle(error);
-    std::string line = recorder_->error();
+    const std::string line = recorder_->error();
     if (!error.empty()) {
       Tell(line.empty() ? error : line + "; " + error, status);
     } else if (!line.empty()) {
@@ -140,13 +148,6 @@ std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) 
                                  : "; it holds frames 1 to " + std::to_string(frames)),
            status);
     }
-  }
-  if (pc::FmDriver* fm = machine.Fm(); fm != nullptr && sound_.Vgm() != nullptr) fm->ObserveChipWrites(nullptr);
-  for (const std::string& line : sound_.Finish(machine.SamplesMade())) Tell(line, status);
-  if (video_) {
-    HoldVideo(machine, core.Picture(), last);
-    video_->Close();
-    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
   }
   return last;
 }

@@ -114,6 +114,7 @@ struct Encoder {
   std::int64_t soundPts = 0;
   const char* failing = "";  // what the step that failed was doing
   FileIo io;
+  std::int64_t pictures = 0;   // video packets given to the muxer: a file without one plays nothing
   bool (*atOnce)() = nullptr;  // the end must come now
   bool failed = false;         // nothing more is encoded
 
@@ -241,6 +242,7 @@ struct Encoder {
       if (rc < 0) return Step(rc, "cannot encode");
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      pictures += stream == videoStream;
       rc = av_interleaved_write_frame(format, packet);
       if (rc < 0) return Step(rc, "cannot write");
     }
@@ -401,7 +403,9 @@ bool VideoWriter::Close() {
       if (e.format->pb->error < 0) rc = e.Step(e.format->pb->error, "cannot write");
     }
     if (rc < 0) Fail(e.failing, rc);
-    whole_ = e.io.Error == 0 && rc >= 0;
+    // Stopped at once before the encoder gave its first picture: no player plays it.
+    if (e.pictures == 0 && error_.empty()) error_ = name_ + ": the show was stopped before its first frame was encoded";
+    whole_ = e.io.Error == 0 && rc >= 0 && e.pictures > 0;
   }
   encoder_.reset();
   return error_.empty();
