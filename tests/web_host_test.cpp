@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/display/text_screen.h"
@@ -129,8 +130,7 @@ TEST(ScreenText, IsTheCharactersOfTheScreenInCodePage437) {
     EXPECT_EQ(host::TextScreenText(cells.data()), c.Text) << c.What;
   }
   // Characters alone, as the scroller's message is, blanks and control codes kept.
-  const std::uint8_t message[] = {' ', 'H', 'i', 0x01, 0xE1, 0x00, ' '};
-  EXPECT_EQ(host::Cp437Text(message), " Hi\u263A\u00DF  ");
+  EXPECT_EQ(host::Cp437Text(std::string_view(" Hi\x01\xE1\0 ", 7)), " Hi\u263A\u00DF  ");
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ std::string TextScreenText(const std::uint8_t* cells) {
   return text;
 }
 
-std::string Cp437Text(std::span<const std::uint8_t> characters) {
+std::string Cp437Text(std::string_view characters) {
   std::string text;
-  for (const std::uint8_t ch : characters) AppendUtf8(text, CodePoint(ch));
+  for (const char ch : characters) AppendUtf8(text, CodePoint(static_cast<std::uint8_t>(ch)));
   return text;
 }
 

@@ -2,8 +2,8 @@
 // The PC's text screen as text, for the page to carry beside its picture
 // (for a screen reader, and to select and copy).
 #include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -13,6 +13,6 @@ namespace host {
 std::string TextScreenText(const std::uint8_t* cells);
 
 // Characters in code page 437, as the VGA's font draws them, as UTF-8.
-std::string Cp437Text(std::span<const std::uint8_t> characters);
+std::string Cp437Text(std::string_view characters);
 
 }  // namespace host

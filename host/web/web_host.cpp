@@ -33,7 +33,6 @@
 #include "host/web/memory_disk.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
-#include "screen/screen.h"
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
@@ -323,7 +322,7 @@ class WebHost final : public pc::Host, FrameOutputs {
 }  // namespace host
 
 int main() {
-  SetScrollMessage(host::Cp437Text(std::span(ScrollMessage).subspan(1, ScrollMessage[0])).c_str());
+  SetScrollMessage(host::Cp437Text(AdvertMessage()).c_str());
   const std::vector<host::ScriptedPress> presses = host::ScriptedPresses();
   const bool digests = host::Query("digest") == "1";
   const bool paced = host::Query("pace") != "none";

@@ -46,7 +46,7 @@ function VorlaxInput(page) {
   const down = new Set();  // pointers down on the picture
   let tap = null;          // { id, x, y, at, spoilt }
   screen.addEventListener("pointerdown", (event) => {
-    if (event.target === overlay || (event.pointerType === "mouse" && event.button !== 0)) return;
+    if (overlay.contains(event.target) || (event.pointerType === "mouse" && event.button !== 0)) return;
     if (event.pointerType !== "mouse") seen("touch");
     down.add(event.pointerId);
     if (tap || down.size > 1) {

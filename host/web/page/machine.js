@@ -36,6 +36,7 @@ const VorlaxPage = (() => {
   let runAgain = false;
   let sized = false;    // the machine has laid the picture out
   let message = "";     // the scroller's message, from the machine
+  let awaiting = false;  // the show waits for a key: the scroller runs
   const refused = { first: "", count: 0 };  // the entries of ?press= not taken: why the first was
   let digestsPending = 0, digestsTaken = 0;
   let digestsWaiter = null;     // { most, resolve }: the machine waits for the digests to catch up
@@ -56,6 +57,7 @@ const VorlaxPage = (() => {
     deviceChanged() {
       display.sayHow();
       if (ready && start < 0 && !starting) prompt.textContent = display.words.start();
+      if (running && awaiting) status.textContent = display.words.end();
     },
   });
   const display = VorlaxDisplay(input.device, vorlax);
@@ -280,6 +282,7 @@ const VorlaxPage = (() => {
 
     // While the show waits for a key the scroller runs: its message is the picture's description.
     keyAwaited(awaited) {
+      awaiting = awaited;
       if (!running) return;
       status.textContent = awaited ? display.words.end() : "";
       display.describe(awaited && message ? "Scrolling across the picture: " + message : "");
@@ -324,7 +327,7 @@ const VorlaxPage = (() => {
     },
 
     programEnded(code) {
-      running = false;
+      running = awaiting = false;
       input.clear();
       display.keepAwake(false);
       display.describe("");
