@@ -364,6 +364,8 @@ class ThePage(PageTest):
             # A digest and its frame number keep about 200 bytes; a frame's pixels kept
             # would be 192 000 (320x200, RGB). Between: anything the page keeps a frame.
             per_frame = (last[0] - first[0]) / frames
+            print(f"\nweb_page ({ENGINE}): unpaced, the live heap grew {per_frame:.0f} bytes a frame over {frames} "
+                  f"frames", file=sys.stderr)
             self.assertLess(per_frame, 4096, f"the page keeps {per_frame:.0f} bytes a frame: {samples}")
 
     def test_the_addresss_presses_keep_the_rules_of_press(self):
