@@ -75,6 +75,14 @@ class ThePage(PageTest):
         # The screen stays on while the show runs, where the browser can keep it on.
         awake = wait_until(lambda: page.state("wakeLock") in ("held", "none"), 5) and page.state("wakeLock")
         self.assertIn(awake, ("held", "none"), f"the wake lock: {page.state('wakeLock')}")
+        if awake == "held":
+            # Hidden, it is let go (the browser would too); shown again while the show runs, it is asked for again.
+            seen = "Object.defineProperty(document, 'visibilityState', {value: arguments[0], configurable: true});" \
+                   "document.dispatchEvent(new Event('visibilitychange'));"
+            page.js(seen, "hidden")
+            self.assertTrue(wait_until(lambda: page.state("wakeLock") == "released", 5), "kept while hidden")
+            page.js(seen + "delete document.visibilityState;", "visible")
+            self.assertTrue(wait_until(lambda: page.state("wakeLock") == "held", 5), "not asked for again")
 
         # The lights strip: each light lit in turn, never two at once, and all three dark between.
         strip = page.box("lights")
