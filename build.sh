@@ -27,12 +27,18 @@ CI_PACKAGES=(
   valgrind
 )
 # The page: Debian's Emscripten and the acorn its optimizer needs, dpkg-dev and
-# xz-utils to unpack adplug's source package; Chromium, its driver, Selenium
-# and PIL for its test.
+# xz-utils to unpack adplug's source package. For its test, the three browser
+# engines and what drives them: Chromium with its driver; Firefox ESR, spoken
+# to over WebDriver BiDi with the websocket client, with a PulseAudio of the
+# test's own to play to; WebKitGTK's driver and MiniBrowser under a virtual X
+# server; Selenium for Chromium and WebKit, and PIL for the screenshots.
 WEB_PACKAGES=(
   build-essential cmake dpkg-dev xz-utils
   emscripten node-acorn
-  chromium chromium-driver python3-selenium python3-pil
+  chromium chromium-driver
+  firefox-esr python3-websocket pulseaudio
+  webkit2gtk-driver xvfb
+  python3-selenium python3-pil
 )
 
 install_missing() {
@@ -73,7 +79,8 @@ usage: ./build.sh COMMAND
   web [serve [PORT] | test]
                   the page in build-web/ (Emscripten), then serve it on
                   127.0.0.1 for a look (PORT: 8000 unless given, 0 any free
-                  one), or run its test in headless Chromium
+                  one), or run its test in Chromium, Firefox ESR and
+                  WebKitGTK
   -h, --help      this text
 EOF
 }

@@ -84,3 +84,7 @@ void AdvertMain() {
   MusicInit();
   MainSequence();
 }
+
+std::string_view AdvertMessage() {
+  return {reinterpret_cast<const char*>(ScrollMessage.data() + 1), ScrollMessage[0]};
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/display/text_screen.h"
@@ -128,6 +129,8 @@ TEST(ScreenText, IsTheCharactersOfTheScreenInCodePage437) {
         cells[(std::size_t(row) * 80 + column) * 2] = static_cast<std::uint8_t>(text[column]);
     EXPECT_EQ(host::TextScreenText(cells.data()), c.Text) << c.What;
   }
+  // Characters alone, as the scroller's message is, blanks and control codes kept.
+  EXPECT_EQ(host::Cp437Text(std::string_view(" Hi\x01\xE1\0 ", 7)), " Hi\u263A\u00DF  ");
 }
 
 }  // namespace

@@ -72,4 +72,10 @@ std::string TextScreenText(const std::uint8_t* cells) {
   return text;
 }
 
+std::string Cp437Text(std::string_view characters) {
+  std::string text;
+  for (const char ch : characters) AppendUtf8(text, CodePoint(static_cast<std::uint8_t>(ch)));
+  return text;
+}
+
 }  // namespace host

@@ -40,6 +40,7 @@ ANSWERING = 8  # threads that answer requests; waiting for one takes none
 class PageHandler(http.server.BaseHTTPRequestHandler):
     directory = "."
     compressed = {}  # name -> (its bytes, gzipped)
+    names = ()  # host names answered for besides 127.0.0.1 and localhost
     timeout = SLOW_SECONDS  # each wait of a connection's socket
 
     def setup(self):
@@ -59,9 +60,10 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
     def answer(self, body):
         port = self.server.server_address[1]
         # A browser leaves out the port when it is HTTP's own.
-        hosts = [f"{name}:{port}" for name in ("127.0.0.1", "localhost")]
+        names = ("127.0.0.1", "localhost") + self.names
+        hosts = [f"{name}:{port}" for name in names]
         if port == 80:
-            hosts += ["127.0.0.1", "localhost"]
+            hosts += names
         if (self.headers.get("Host") or "").lower() not in hosts:
             return self.refuse(http.HTTPStatus.MISDIRECTED_REQUEST, "this server answers for 127.0.0.1 only", body)
         name = self.path.split("?", 1)[0].split("#", 1)[0]
@@ -241,10 +243,12 @@ class PageServer:
             s.close()
 
 
-def serve(directory, port):
-    """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving."""
+def serve(directory, port, names=()):
+    """A server of the page in `directory` on 127.0.0.1:`port` (0: any free port), not yet serving;
+    `names` are host names that a test maps to 127.0.0.1, answered for too."""
     handler = type("Handler", (PageHandler,),
-                   {"directory": os.path.abspath(directory), "compressed": {}, "timeout": SLOW_SECONDS})
+                   {"directory": os.path.abspath(directory), "compressed": {}, "timeout": SLOW_SECONDS,
+                    "names": tuple(n.lower() for n in names)})
     server = PageServer(handler, port)
     # Compressed before the first visit, which would otherwise wait for it.
     for name in PAGE_FILES:

@@ -63,6 +63,8 @@ EM_JS(void, ShowStrip, (const std::uint8_t* rgba, int width, int height, int fla
       { VorlaxPage.showStrip(HEAPU8, rgba, width, height, flags); });
 // The text of the PC's text screen, empty in the graphics mode.
 EM_JS(void, ShowScreenText, (const char* text), { VorlaxPage.showScreenText(UTF8ToString(text)); });
+// The scroller's message, as the advert has it compiled in: the picture's description while it runs.
+EM_JS(void, SetScrollMessage, (const char* text), { VorlaxPage.setScrollMessage(UTF8ToString(text)); });
 // Whether the show waits for a key: the graphics mode, nothing typed yet.
 EM_JS(void, KeyAwaited, (int awaited), { VorlaxPage.keyAwaited(awaited !== 0); });
 // The next key event into `code`: 0 none, 1 down, 2 down again (held), 3 up, 4 every key let go.
@@ -71,7 +73,8 @@ EM_JS(void, QueueSound, (const std::int16_t* samples, int count), { VorlaxPage.q
 EM_JS(double, QueuedSamples, (), { return VorlaxPage.queuedSamples(); });
 EM_JS(void, FrameTaken, (double frame, const std::uint8_t* rgb, int bytes),
       { VorlaxPage.frameTaken(frame, HEAPU8, rgb, bytes); });
-EM_JS(int, DigestsPending, (), { return VorlaxPage.digestsPending(); });
+// Back when fewer than `most` digests are still being taken.
+EM_ASYNC_JS(void, WaitForDigests, (int most), { await VorlaxPage.digestsBelow(most); });
 EM_JS(void, ProgramEnded, (int code), { VorlaxPage.programEnded(code); });
 EM_JS(int, RunAgainAsked, (), { return VorlaxPage.runAgainAsked(); });
 
@@ -200,8 +203,10 @@ class WebHost final : public pc::Host, FrameOutputs {
   void AtRetrace(pc::Machine&, std::uint64_t frame, const Frame* picture) override {
     if (!digests_ || picture == nullptr) return;
     // The page digests frames one by one off the program's thread: faster
-    // than it can, the copies waiting for it would fill the memory.
-    while (DigestsPending() >= MaxPendingDigests) GiveTheBrowserItsTurn();
+    // than it can, the copies waiting for it would fill the memory. (A wait
+    // for the digests themselves, not turns given to the browser until they
+    // are done: WebKit finishes none while the page keeps giving turns.)
+    WaitForDigests(MaxPendingDigests);
     const Frame& f = *picture;
     if (f.Format == Frame::Kind::Indexed) {
       rgb_.resize(f.Pixels.size() * 3);
@@ -317,6 +322,7 @@ class WebHost final : public pc::Host, FrameOutputs {
 }  // namespace host
 
 int main() {
+  SetScrollMessage(host::Cp437Text(AdvertMessage()).c_str());
   const std::vector<host::ScriptedPress> presses = host::ScriptedPresses();
   const bool digests = host::Query("digest") == "1";
   const bool paced = host::Query("pace") != "none";
