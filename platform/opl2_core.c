@@ -1,6 +1,6 @@
-// Nuked OPL3, compiled here as Debian ships it, and an OPL2's sample made
-// from its own internals: the same steps in the same order as
-// OPL3_Generate, less what a chip written only at 000h..0FFh cannot reach.
+// Nuked OPL3, compiled here as Debian ships it, and an OPL2's samples made
+// from its own internals: the same steps as OPL3_Generate, less what a chip
+// written only at 000h..0FFh cannot reach, in another order.
 //
 // What such a chip never changes, and so what is skipped:
 // - Slots 18..35 and channels 9..17 are addressed only through the second
@@ -14,7 +14,9 @@
 //   read to make the right sample, which an OPL2 does not have.
 // - The 4-op pairs, the stereo bits and the OPL3 waveforms need NEW (105h)
 //   or 104h, both in the second bank: newm stays 0, every channel is 2-op or
-//   drum, cha and chb stay FFFFh, reg_wf stays 0..3.
+//   drum, cha and chb stay FFFFh, reg_wf stays 0..3. So a channel's first
+//   slot is modulated by its own feedback, its second by the first's output
+//   or by nothing, and a channel sounds only its own two slots.
 // - The write buffer is filled only by OPL3_WriteRegBuffered, never used on
 //   this chip: its loop in OPL3_Generate ends at once on an empty entry.
 //
@@ -24,11 +26,8 @@
 //   sustain that is not held, EG-TYP 0, steps as release), each right after
 //   it is made. Here it is made only before those steps: an off envelope
 //   (which only holds eg_rout at 1FFh) and a held sustain (which does
-//   nothing) skip it. eg_out is still made for every slot.
-// - A channel's second slot's feedback. Only a 2-op or drum channel's first
-//   slot modulates itself (its mod is its own fbmod); the second's mod is
-//   the first's output or zeromod, and the 4-op pairings that would point
-//   elsewhere need NEW. So the second slot's fbmod is read by nothing, nor
+//   nothing) skip it.
+// - A channel's second slot's feedback: its fbmod is read by nothing, nor
 //   its prout, which only its own feedback step reads.
 // - The waveform tables of a slot attenuated past hearing. With
 //   eg_out >= 180h the level given to the exponent table is at least C00h,
@@ -43,185 +42,344 @@
 //   the next slot's modulation and its own feedback). The noise, tremolo,
 //   vibrato and envelope timer advance every sample: the drums, the LFOs
 //   and every envelope's timing read them.
-// The waveform, envelope-step and drum functions are called directly, as
-// Nuked's own tables of them (envelope_sin, envelope_gen) would pick them,
-// so that the compiler can inline them into one loop.
+//
+// And what does not change from one sample to the next is made once for a
+// run of samples: between two register writes only the envelope's own
+// steps change a slot (its state and with it its rate), and the chip's
+// timer, tremolo, vibrato and noise run on their own. So a run's timer,
+// LFO and noise values are made first, as the end of OPL3_Generate makes
+// them; then each channel is made through the whole run, its slots' phase
+// step (frequency, block, multiple and vibrato depth), level offset (total
+// level and key scaling) and envelope rate taken out of the loop; then the
+// rhythm section's six slots together, as they read each other's phases.
+// The core's sample order leaves one trace: channels 6..8's second slots
+// (15..17) are made after the mix, which so hears their outputs of the
+// sample before.
 #include <adplug/nukedopl.c>
 
 #include "platform/opl2_core.h"
 
-enum { OPL2_SILENT_EG_OUT = 0x180 };
+enum {
+  OPL2_SILENT_EG_OUT = 0x180,
+  OPL2_RUN = 512,   // chip samples made in one pass
+  OPL2_LATE = 15,   // the first slot made after the mix
+};
 
-// OPL3_EnvelopeCalc, its state's step called directly rather than through
-// envelope_gen, and the increment made only for the steps that read it.
-static void OPL2_EnvelopeCalc(opl3_slot* slot) {
-  const Bit8u gen = slot->eg_gen;
-  const Bit16u timer = slot->chip->timer;
-  Bit8u rate_h, rate_l;
+// The chip's own clocks through a run, as each sample reads them.
+typedef struct {
+  Bit16u timer[OPL2_RUN];
+  Bit8u tremolo[OPL2_RUN];
+  Bit8u vibpos[OPL2_RUN];
+  Bit8u noise[OPL2_RUN];  // its low bit
+} opl2_clocks;
+
+// The end of OPL3_Generate, n times, and what each sample saw before it.
+static void OPL2_RunClocks(opl3_chip* chip, opl2_clocks* c, int n) {
+  int k;
+  for (k = 0; k < n; k++) {
+    c->timer[k] = chip->timer;
+    c->tremolo[k] = chip->tremolo;
+    c->vibpos[k] = chip->vibpos;
+    c->noise[k] = (Bit8u)(chip->noise & 0x01);
+    OPL3_NoiseGenerate(chip);
+    if ((chip->timer & 0x3f) == 0x3f) {
+      chip->tremolopos = (Bit8u)((chip->tremolopos + 1) % 210);
+    }
+    if (chip->tremolopos < 105) {
+      chip->tremolo = (Bit8u)(chip->tremolopos >> chip->tremoloshift);
+    } else {
+      chip->tremolo = (Bit8u)((210 - chip->tremolopos) >> chip->tremoloshift);
+    }
+    if ((chip->timer & 0x3ff) == 0x3ff) {
+      chip->vibpos = (chip->vibpos + 1) & 7;
+    }
+    chip->timer++;
+  }
+}
+
+// A slot through a run: its state held here, what its registers make of it
+// worked out once.
+typedef struct {
+  opl3_slot* slot;  // eg_rout, eg_gen and eg_rate stay there, for Nuked's envelope steps
+  Bit32u phase;
+  Bit32u step[8];  // the phase's step at each vibrato position
+  Bit8u vibmask;   // 7 with vibrato, else 0
+  Bit16s out, prout, fbmod, eg_out;
+  Bit16s level;  // total level and key scaling, added to eg_rout
+  Bit8u tremolo;
+  Bit8u wf;
+  Bit8u gen;  // the envelope state the rate below is for
   Bit8s shift;
+  const Bit8u* incs;
+} opl2_op;
+
+// OPL3_PhaseGenerate's step, at a vibrato position.
+static Bit32u OPL2_PhaseStep(const opl3_slot* slot, Bit8u vibpos) {
+  Bit16u f_num = slot->channel->f_num;
+  Bit32u basefreq;
+  if (slot->reg_vib) {
+    Bit8s range = (f_num >> 7) & 7;
+    if (!(vibpos & 3)) {
+      range = 0;
+    } else if (vibpos & 1) {
+      range >>= 1;
+    }
+    range >>= slot->chip->vibshift;
+    if (vibpos & 4) {
+      range = -range;
+    }
+    f_num = (Bit16u)(f_num + range);
+  }
+  basefreq = (f_num << slot->channel->block) >> 1;
+  return (basefreq * mt[slot->reg_mult]) >> 1;
+}
+
+// OPL3_EnvelopeCalc's rate, for the slot's state.
+static void OPL2_OpRate(opl2_op* op) {
+  const Bit8u rate_h = op->slot->eg_rate >> 2;
+  op->gen = op->slot->eg_gen;
+  op->shift = eg_incsh[rate_h];
+  op->incs = eg_incstep[eg_incdesc[rate_h]][op->slot->eg_rate & 3];
+}
+
+static void OPL2_OpLoad(opl2_op* op, opl3_slot* slot) {
+  Bit8u v;
+  op->slot = slot;
+  op->phase = slot->pg_phase;
+  op->vibmask = slot->reg_vib ? 7 : 0;
+  for (v = 0; v <= op->vibmask; v++) {
+    op->step[v] = OPL2_PhaseStep(slot, v);
+  }
+  op->out = slot->out;
+  op->prout = slot->prout;
+  op->fbmod = slot->fbmod;
+  op->eg_out = slot->eg_out;
+  op->level = (Bit16s)((slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]));
+  op->tremolo = slot->trem == &slot->chip->tremolo;
+  op->wf = slot->reg_wf;
+  OPL2_OpRate(op);
+}
+
+static void OPL2_OpStore(const opl2_op* op) {
+  opl3_slot* slot = op->slot;
+  slot->pg_phase = op->phase;
+  slot->out = op->out;
+  slot->prout = op->prout;
+  slot->fbmod = op->fbmod;
+  slot->eg_out = op->eg_out;
+}
+
+// OPL3_SlotCalcFB, for a channel's first slot.
+static inline void OPL2_OpFeedback(opl2_op* op, Bit8u fb) {
+  op->fbmod = fb ? (Bit16s)((op->prout + op->out) >> (0x09 - fb)) : 0;
+  op->prout = op->out;
+}
+
+// OPL3_PhaseGenerate and OPL3_EnvelopeCalc for sample k of the run: the
+// level is made from the envelope before its step, and the increment only
+// for the steps that read it.
+static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
+  opl3_slot* slot = op->slot;
+  const Bit16u timer = c->timer[k];
   Bit8u inc = 0;
-  slot->eg_out = (Bit16s)(slot->eg_rout + (slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]) + *slot->trem);
-  if (gen == envelope_gen_num_off) {
-    OPL3_EnvelopeGenOff(slot);
-    return;
+  op->phase += op->step[c->vibpos[k] & op->vibmask];
+  op->eg_out = (Bit16s)(slot->eg_rout + op->level + (op->tremolo ? c->tremolo[k] : 0));
+  switch (op->gen) {
+    case envelope_gen_num_off:
+      OPL3_EnvelopeGenOff(slot);
+      return;
+    case envelope_gen_num_sustain:
+      if (slot->reg_type) {
+        return;  // OPL3_EnvelopeGenSustain holds the level
+      }
+      break;
+    default:
+      break;
   }
-  if (gen == envelope_gen_num_sustain && slot->reg_type) {
-    return;  // OPL3_EnvelopeGenSustain holds the level
-  }
-  rate_h = slot->eg_rate >> 2;
-  rate_l = slot->eg_rate & 3;
-  shift = eg_incsh[rate_h];
-  if (shift > 0) {
-    if ((timer & ((1 << shift) - 1)) == 0) {
-      inc = eg_incstep[eg_incdesc[rate_h]][rate_l][(timer >> shift) & 0x07];
+  if (op->shift > 0) {
+    if ((timer & ((1 << op->shift) - 1)) == 0) {
+      inc = op->incs[(timer >> op->shift) & 0x07];
     }
   } else {
-    inc = (Bit8u)(eg_incstep[eg_incdesc[rate_h]][rate_l][timer & 0x07] << (-shift));
+    inc = (Bit8u)(op->incs[timer & 0x07] << (-op->shift));
   }
   slot->eg_inc = inc;
-  if (gen == envelope_gen_num_decay) {
+  if (op->gen == envelope_gen_num_decay) {
     OPL3_EnvelopeGenDecay(slot);
-  } else if (gen == envelope_gen_num_release) {
-    OPL3_EnvelopeGenRelease(slot);
-  } else if (gen == envelope_gen_num_sustain) {
-    OPL3_EnvelopeGenSustain(slot);
-  } else {  // attack, the one state left
+  } else if (op->gen == envelope_gen_num_attack) {
     OPL3_EnvelopeGenAttack(slot);
+  } else {  // release, or a sustain that is not held
+    OPL3_EnvelopeGenRelease(slot);
+  }
+  if (slot->eg_gen != op->gen) {
+    OPL2_OpRate(op);
   }
 }
 
-// OPL3_SlotGeneratePhase, with an attenuation past hearing taken first.
-static void OPL2_SlotGeneratePhase(opl3_slot* slot, Bit16u phase) {
-  if (slot->eg_out >= OPL2_SILENT_EG_OUT && slot->reg_wf <= 3) {
-    slot->out = (Bit16s)((slot->reg_wf == 0 && (phase & 0x200)) ? -1 : 0);
-    return;
-  }
-  // OPL3_SlotGeneratePhase's table of waveforms, called directly, the sine
-  // most often.
-  if (slot->reg_wf == 0) {
-    slot->out = OPL3_EnvelopeCalcSin0(phase, (Bit16u)slot->eg_out);
-  } else if (slot->reg_wf == 1) {
-    slot->out = OPL3_EnvelopeCalcSin1(phase, (Bit16u)slot->eg_out);
-  } else if (slot->reg_wf == 2) {
-    slot->out = OPL3_EnvelopeCalcSin2(phase, (Bit16u)slot->eg_out);
-  } else if (slot->reg_wf == 3) {
-    slot->out = OPL3_EnvelopeCalcSin3(phase, (Bit16u)slot->eg_out);
+// OPL3_SlotGeneratePhase, with an attenuation past hearing taken first and
+// the waveform called directly.
+static inline void OPL2_OpWave(opl2_op* op, Bit16u phase) {
+  if (op->eg_out >= OPL2_SILENT_EG_OUT) {
+    op->out = (Bit16s)((op->wf == 0 && (phase & 0x200)) ? -1 : 0);
+  } else if (op->wf == 0) {
+    op->out = OPL3_EnvelopeCalcSin0(phase, (Bit16u)op->eg_out);
+  } else if (op->wf == 1) {
+    op->out = OPL3_EnvelopeCalcSin1(phase, (Bit16u)op->eg_out);
+  } else if (op->wf == 2) {
+    op->out = OPL3_EnvelopeCalcSin2(phase, (Bit16u)op->eg_out);
   } else {
-    OPL3_SlotGeneratePhase(slot, phase);
+    op->out = OPL3_EnvelopeCalcSin3(phase, (Bit16u)op->eg_out);
   }
 }
 
-static void OPL2_SlotGenerate(opl3_slot* slot) {
-  OPL2_SlotGeneratePhase(slot, (Bit16u)((Bit16u)(slot->pg_phase >> 9) + *slot->mod));
-}
+static inline Bit16u OPL2_OpPhase(const opl2_op* op) { return (Bit16u)(op->phase >> 9); }
 
-// The phase bit the hi-hat and the top cymbal share, from slots 13 and 17,
-// as OPL3_GenerateRhythm1 and 2 make it.
-static Bit16u OPL2_RhythmPhaseBit(const opl3_chip* chip, Bit16u* phase14) {
-  Bit16u phase17;
-  *phase14 = (chip->slot[13].pg_phase >> 9) & 0x3ff;
-  phase17 = (chip->slot[17].pg_phase >> 9) & 0x3ff;
-  return ((*phase14 & 0x08) | (((*phase14 >> 5) ^ *phase14) & 0x04) | (((phase17 >> 2) ^ phase17) & 0x08)) ? 0x01 : 0x00;
-}
-
-// OPL3_GenerateRhythm1: bass drum modulator, hi-hat, tom-tom.
-static void OPL2_GenerateRhythm1(opl3_chip* chip) {
-  Bit16u phase14;
-  Bit16u phasebit;
-  OPL2_SlotGenerate(&chip->slot[12]);
-  phasebit = OPL2_RhythmPhaseBit(chip, &phase14);
-  OPL2_SlotGeneratePhase(&chip->slot[13], (Bit16u)((phasebit << 9) | (0x34 << ((phasebit ^ (chip->noise & 0x01)) << 1))));
-  OPL2_SlotGeneratePhase(&chip->slot[14], (Bit16u)(chip->slot[14].pg_phase >> 9));
-}
-
-// OPL3_GenerateRhythm2: bass drum carrier, snare drum, top cymbal.
-static void OPL2_GenerateRhythm2(opl3_chip* chip) {
-  Bit16u phase14;
-  Bit16u phasebit;
-  OPL2_SlotGenerate(&chip->slot[15]);
-  phasebit = OPL2_RhythmPhaseBit(chip, &phase14);
-  OPL2_SlotGeneratePhase(&chip->slot[16], (Bit16u)((0x100 << ((phase14 >> 8) & 0x01)) ^ ((chip->noise & 0x01) << 8)));
-  OPL2_SlotGeneratePhase(&chip->slot[17], (Bit16u)(0x100 | (phasebit << 9)));
-}
-
-// A slot's feedback, phase and envelope for the sample. A channel's second
-// slot (3..5, 9..11, 15..17 of each group of six) keeps no feedback: its
-// fbmod and prout are read by nothing (see above).
-enum { OPL2_SECOND_SLOTS = 0x38E38 };  // bits 3..5, 9..11, 15..17
-
-static void OPL2_SlotStep(opl3_slot* slot, Bit8u index) {
-  if (!((OPL2_SECOND_SLOTS >> index) & 1)) {
-    OPL3_SlotCalcFB(slot);
+// How many times a channel's four outputs hold each of its slots' (two in
+// rhythm mode for the drums, which sound both ways).
+static void OPL2_Taps(const opl3_channel* channel, int* first, int* second) {
+  int j;
+  *first = *second = 0;
+  for (j = 0; j < 4; j++) {
+    *first += channel->out[j] == &channel->slots[0]->out;
+    *second += channel->out[j] == &channel->slots[1]->out;
   }
-  OPL3_PhaseGenerate(slot);
-  OPL2_EnvelopeCalc(slot);
 }
 
-// Slots 12..14 or 15..17: stepped, then made as the drums in rhythm mode or
-// as channels 6..8's operators.
-static void OPL2_GenerateDrumSlots(opl3_chip* chip, Bit8u first) {
-  Bit8u ii;
-  for (ii = first; ii < first + 3; ii++) {
-    OPL2_SlotStep(&chip->slot[ii], ii);
+// The channel's part of the mix, as OPL3_Generate sums it.
+static inline Bit16s OPL2_Mix(const opl3_channel* channel, int first, Bit16s a, int second, Bit16s b) {
+  return (Bit16s)((Bit16s)(first * a + second * b) & channel->cha);
+}
+
+// A 2-op channel through the run, its part added to the mix.
+__attribute__((flatten)) static void OPL2_RunChannel(opl3_chip* chip, opl3_channel* channel, const opl2_clocks* c,
+                                                      Bit32s* mix, int n) {
+  opl2_op a, b;
+  int first, second, k;
+  const Bit8u fb = channel->fb;
+  const int modulated = channel->slots[1]->mod == &channel->slots[0]->out;
+  const int late = channel->slots[1] - chip->slot >= OPL2_LATE;
+  OPL2_OpLoad(&a, channel->slots[0]);
+  OPL2_OpLoad(&b, channel->slots[1]);
+  OPL2_Taps(channel, &first, &second);
+  for (k = 0; k < n; k++) {
+    const Bit16s before = b.out;
+    OPL2_OpFeedback(&a, fb);
+    OPL2_OpStep(&a, c, k);
+    OPL2_OpWave(&a, (Bit16u)(OPL2_OpPhase(&a) + a.fbmod));
+    OPL2_OpStep(&b, c, k);
+    OPL2_OpWave(&b, (Bit16u)(OPL2_OpPhase(&b) + (modulated ? a.out : 0)));
+    mix[k] += OPL2_Mix(channel, first, a.out, second, late ? before : b.out);
   }
-  if (!(chip->rhy & 0x20)) {
-    for (ii = first; ii < first + 3; ii++) {
-      OPL2_SlotGenerate(&chip->slot[ii]);
+  OPL2_OpStore(&a);
+  OPL2_OpStore(&b);
+}
+
+// The hi-hat and top cymbal's shared phase bit, from slots 13 and 17's
+// phases, as OPL3_GenerateRhythm1 and 2 make it.
+static Bit16u OPL2_RhythmPhaseBit(Bit16u phase14, const opl2_op* tc) {
+  const Bit16u phase17 = OPL2_OpPhase(tc) & 0x3ff;
+  return ((phase14 & 0x08) | (((phase14 >> 5) ^ phase14) & 0x04) | (((phase17 >> 2) ^ phase17) & 0x08)) ? 0x01 : 0x00;
+}
+
+// Channels 6..8 in rhythm mode through the run: bass drum (slots 12 and
+// 15), hi-hat (13), tom-tom (14), snare (16), top cymbal (17), in
+// OPL3_Generate's order within each sample, their parts added to the mix.
+__attribute__((flatten)) static void OPL2_RunRhythm(opl3_chip* chip, const opl2_clocks* c, Bit32s* mix, int n) {
+  opl2_op op[6];
+  opl2_op* const bd1 = &op[0];
+  opl2_op* const hh = &op[1];
+  opl2_op* const tt = &op[2];
+  opl2_op* const bd2 = &op[3];
+  opl2_op* const sd = &op[4];
+  opl2_op* const tc = &op[5];
+  int first[3], second[3], i, k;
+  const int modulated = chip->slot[15].mod == &chip->slot[12].out;
+  for (i = 0; i < 6; i++) {
+    OPL2_OpLoad(&op[i], &chip->slot[12 + i]);
+  }
+  for (i = 0; i < 3; i++) {
+    OPL2_Taps(&chip->channel[6 + i], &first[i], &second[i]);
+  }
+  for (k = 0; k < n; k++) {
+    Bit16u phase14, bit;
+    for (i = 0; i < 3; i++) {
+      OPL2_OpFeedback(&op[i], chip->channel[6 + i].fb);
+      OPL2_OpStep(&op[i], c, k);
     }
-  } else if (first == 12) {
-    OPL2_GenerateRhythm1(chip);
-  } else {
-    OPL2_GenerateRhythm2(chip);
+    OPL2_OpWave(bd1, (Bit16u)(OPL2_OpPhase(bd1) + bd1->fbmod));
+    phase14 = OPL2_OpPhase(hh) & 0x3ff;
+    bit = OPL2_RhythmPhaseBit(phase14, tc);
+    OPL2_OpWave(hh, (Bit16u)((bit << 9) | (0x34 << ((bit ^ c->noise[k]) << 1))));
+    OPL2_OpWave(tt, OPL2_OpPhase(tt));
+    for (i = 0; i < 3; i++) {
+      mix[k] += OPL2_Mix(&chip->channel[6 + i], first[i], op[i].out, second[i], op[3 + i].out);
+    }
+    for (i = 3; i < 6; i++) {
+      OPL2_OpStep(&op[i], c, k);
+    }
+    OPL2_OpWave(bd2, (Bit16u)(OPL2_OpPhase(bd2) + (modulated ? bd1->out : 0)));
+    bit = OPL2_RhythmPhaseBit(phase14, tc);
+    OPL2_OpWave(sd, (Bit16u)((0x100 << ((phase14 >> 8) & 0x01)) ^ (c->noise[k] << 8)));
+    OPL2_OpWave(tc, (Bit16u)(0x100 | (bit << 9)));
+  }
+  for (i = 0; i < 6; i++) {
+    OPL2_OpStore(&op[i]);
   }
 }
 
-// One sample at the chip's own rate, as OPL3_Generate makes buf[0].
-__attribute__((flatten)) static void OPL2_Generate(opl3_chip* chip, Bit16s* sample) {
-  Bit8u ii;
-  Bit16s accm;
-
-  for (ii = 0; ii < 12; ii++) {
-    OPL2_SlotStep(&chip->slot[ii], ii);
-    OPL2_SlotGenerate(&chip->slot[ii]);
+// n samples at the chip's own rate, as OPL3_Generate makes buf[0].
+static void OPL2_Run(opl3_chip* chip, Bit32s* mix, int n) {
+  opl2_clocks c;
+  int ii, k;
+  OPL2_RunClocks(chip, &c, n);
+  for (k = 0; k < n; k++) {
+    mix[k] = 0;
   }
-  OPL2_GenerateDrumSlots(chip, 12);
-
-  // Slots 15..17 still hold the last sample's outputs here, as in the full
-  // core's first mix. A channel's four outputs summed at once wrap to 16
-  // bits as the full core's sum does at each step.
-  chip->mixbuff[0] = 0;
   for (ii = 0; ii < OPL2_CHANNELS; ii++) {
-    const opl3_channel* channel = &chip->channel[ii];
-    accm = (Bit16s)(*channel->out[0] + *channel->out[1] + *channel->out[2] + *channel->out[3]);
-    chip->mixbuff[0] += (Bit16s)(accm & channel->cha);
+    if (ii < 6 || !(chip->rhy & 0x20)) {
+      OPL2_RunChannel(chip, &chip->channel[ii], &c, mix, n);
+    }
   }
-
-  OPL2_GenerateDrumSlots(chip, 15);
-
-  *sample = OPL3_ClipSample(chip->mixbuff[0]);
-
-  OPL3_NoiseGenerate(chip);
-  if ((chip->timer & 0x3f) == 0x3f) {
-    chip->tremolopos = (Bit8u)((chip->tremolopos + 1) % 210);
+  if (chip->rhy & 0x20) {
+    OPL2_RunRhythm(chip, &c, mix, n);
   }
-  if (chip->tremolopos < 105) {
-    chip->tremolo = (Bit8u)(chip->tremolopos >> chip->tremoloshift);
-  } else {
-    chip->tremolo = (Bit8u)((210 - chip->tremolopos) >> chip->tremoloshift);
+  if (n > 0) {
+    chip->mixbuff[0] = mix[n - 1];
   }
-  if ((chip->timer & 0x3ff) == 0x3ff) {
-    chip->vibpos = (chip->vibpos + 1) & 7;
-  }
-  chip->timer++;
 }
 
-void OPL2_GenerateResampled(opl3_chip* chip, Bit16s* sample) {
-  while (chip->samplecnt >= chip->rateratio) {
-    chip->oldsamples[0] = chip->samples[0];
-    OPL2_Generate(chip, &chip->samples[0]);
-    chip->samplecnt -= chip->rateratio;
+void OPL2_GenerateStream(opl3_chip* chip, Bit16s* samples, Bit32u count) {
+  Bit32s mix[OPL2_RUN];
+  while (count > 0) {
+    // As many output samples as a run of chip samples covers.
+    Bit32s cnt = chip->samplecnt;
+    Bit32u outputs = 0;
+    int made = 0, used = 0;
+    while (outputs < count) {
+      int more = 0;
+      Bit32s next = cnt;
+      for (; next >= chip->rateratio; next -= chip->rateratio) {
+        more++;
+      }
+      if (made + more > OPL2_RUN) {
+        break;
+      }
+      made += more;
+      cnt = next + (1 << RSM_FRAC);
+      outputs++;
+    }
+    OPL2_Run(chip, mix, made);
+    // OPL3_GenerateResampled's interpolation, over the run.
+    for (; count > 0 && outputs > 0; count--, outputs--) {
+      while (chip->samplecnt >= chip->rateratio) {
+        chip->oldsamples[0] = chip->samples[0];
+        chip->samples[0] = OPL3_ClipSample(mix[used++]);
+        chip->samplecnt -= chip->rateratio;
+      }
+      *samples++ = (Bit16s)((chip->oldsamples[0] * (chip->rateratio - chip->samplecnt) +
+                             chip->samples[0] * chip->samplecnt) /
+                            chip->rateratio);
+      chip->samplecnt += 1 << RSM_FRAC;
+    }
   }
-  *sample = (Bit16s)((chip->oldsamples[0] * (chip->rateratio - chip->samplecnt) + chip->samples[0] * chip->samplecnt) /
-                     chip->rateratio);
-  chip->samplecnt += 1 << RSM_FRAC;
 }
