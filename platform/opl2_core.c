@@ -27,6 +27,12 @@
 //   it is made. Here it is made only before those steps: an off envelope
 //   (which only holds eg_rout at 1FFh) and a held sustain (which does
 //   nothing) skip it.
+// - The envelope step on a sample with no increment: at a rate below 48
+//   the timer gives one only every 2, 4 ... 2048 samples, at rate 0 never,
+//   and without one a step moves nothing unless it ends its state (the
+//   attack at 0, the decay at the sustain level, the release at 1FFh). So
+//   the step is taken only on the samples that can have an increment, and
+//   whenever the level is where its state ends.
 // - A channel's second slot's feedback: its fbmod is read by nothing, nor
 //   its prout, which only its own feedback step reads.
 // - The waveform tables of a slot attenuated past hearing. With
@@ -61,7 +67,7 @@
 
 enum {
   OPL2_SILENT_EG_OUT = 0x180,
-  OPL2_RUN = 512,   // chip samples made in one pass
+  OPL2_RUN = 512,   // chip samples made in one pass: the vibrato moves at most once in it
   OPL2_LATE = 15,   // the first slot made after the mix
 };
 
@@ -69,17 +75,25 @@ enum {
 typedef struct {
   Bit16u timer[OPL2_RUN];
   Bit8u tremolo[OPL2_RUN];
-  Bit8u vibpos[OPL2_RUN];
   Bit8u noise[OPL2_RUN];  // its low bit
+  Bit8u none[OPL2_RUN];   // a slot's tremolo when it has none: 0
+  Bit8u vibpos[2];        // the vibrato's position before and from sample `turn` on
+  int turn;
 } opl2_clocks;
 
 // The end of OPL3_Generate, n times, and what each sample saw before it.
 static void OPL2_RunClocks(opl3_chip* chip, opl2_clocks* c, int n) {
   int k;
+  memset(c->none, 0, (size_t)n);
+  c->vibpos[0] = c->vibpos[1] = chip->vibpos;
+  c->turn = n;
   for (k = 0; k < n; k++) {
     c->timer[k] = chip->timer;
     c->tremolo[k] = chip->tremolo;
-    c->vibpos[k] = chip->vibpos;
+    if (chip->vibpos != c->vibpos[0] && c->turn == n) {
+      c->turn = k;
+      c->vibpos[1] = chip->vibpos;
+    }
     c->noise[k] = (Bit8u)(chip->noise & 0x01);
     OPL3_NoiseGenerate(chip);
     if ((chip->timer & 0x3f) == 0x3f) {
@@ -102,16 +116,24 @@ static void OPL2_RunClocks(opl3_chip* chip, opl2_clocks* c, int n) {
 typedef struct {
   opl3_slot* slot;  // eg_rout, eg_gen and eg_rate stay there, for Nuked's envelope steps
   Bit32u phase;
-  Bit32u step[8];  // the phase's step at each vibrato position
-  Bit8u vibmask;   // 7 with vibrato, else 0
+  Bit32u step;  // the phase's step at the vibrato position of the moment
   Bit16s out, prout, fbmod, eg_out;
   Bit16s level;  // total level and key scaling, added to eg_rout
-  Bit8u tremolo;
+  const Bit8u* tremolo;  // the run's tremolo, or none
   Bit8u wf;
   Bit8u gen;  // the envelope state the rate below is for
   Bit8s shift;
+  Bit16u every;  // the timer's bits that are 0 on a sample the envelope steps (shift > 0)
   const Bit8u* incs;
+  Bit8u idle;     // no step of this state and rate moves the envelope: off, a held sustain, rate 0
+  Bit8u settled;  // the envelope is not at the level where its state ends
 } opl2_op;
+
+// The phase steps of a slot at each vibrato position, kept apart from the
+// rest so that the compiler can hold a slot's state in registers.
+typedef struct {
+  Bit32u at[8];
+} opl2_steps;
 
 // OPL3_PhaseGenerate's step, at a vibrato position.
 static Bit32u OPL2_PhaseStep(const opl3_slot* slot, Bit8u vibpos) {
@@ -136,28 +158,55 @@ static Bit32u OPL2_PhaseStep(const opl3_slot* slot, Bit8u vibpos) {
 
 // OPL3_EnvelopeCalc's rate, for the slot's state.
 static void OPL2_OpRate(opl2_op* op) {
-  const Bit8u rate_h = op->slot->eg_rate >> 2;
-  op->gen = op->slot->eg_gen;
+  const opl3_slot* slot = op->slot;
+  const Bit8u rate_h = slot->eg_rate >> 2;
+  op->gen = slot->eg_gen;
   op->shift = eg_incsh[rate_h];
-  op->incs = eg_incstep[eg_incdesc[rate_h]][op->slot->eg_rate & 3];
+  op->every = (Bit16u)(op->shift > 0 ? (1 << op->shift) - 1 : 0);
+  op->incs = eg_incstep[eg_incdesc[rate_h]][slot->eg_rate & 3];
+  op->idle = op->gen == envelope_gen_num_off || (op->gen == envelope_gen_num_sustain && slot->reg_type) ||
+             eg_incdesc[rate_h] == 0;
 }
 
-static void OPL2_OpLoad(opl2_op* op, opl3_slot* slot) {
+// Whether the envelope's next step, given no increment, leaves it as it is:
+// the attack not at 0, the decay short of the sustain level, the release
+// (and a sustain that is not held) short of 1FFh, the off state at 1FFh.
+static int OPL2_OpSettled(const opl2_op* op) {
+  const opl3_slot* slot = op->slot;
+  switch (slot->eg_gen) {
+    case envelope_gen_num_attack:
+      return slot->eg_rout != 0x00;
+    case envelope_gen_num_decay:
+      return slot->eg_rout < slot->reg_sl << 4;
+    case envelope_gen_num_sustain:
+      if (slot->reg_type) {
+        return 1;
+      }
+      return slot->eg_rout < 0x1ff;
+    case envelope_gen_num_release:
+      return slot->eg_rout < 0x1ff;
+    default:
+      return slot->eg_rout == 0x1ff;
+  }
+}
+
+static void OPL2_OpLoad(opl2_op* op, opl2_steps* steps, opl3_slot* slot, const opl2_clocks* c) {
   Bit8u v;
   op->slot = slot;
   op->phase = slot->pg_phase;
-  op->vibmask = slot->reg_vib ? 7 : 0;
-  for (v = 0; v <= op->vibmask; v++) {
-    op->step[v] = OPL2_PhaseStep(slot, v);
+  steps->at[0] = OPL2_PhaseStep(slot, 0);
+  for (v = 1; v < 8; v++) {
+    steps->at[v] = slot->reg_vib ? OPL2_PhaseStep(slot, v) : steps->at[0];
   }
   op->out = slot->out;
   op->prout = slot->prout;
   op->fbmod = slot->fbmod;
   op->eg_out = slot->eg_out;
   op->level = (Bit16s)((slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]));
-  op->tremolo = slot->trem == &slot->chip->tremolo;
+  op->tremolo = slot->trem == &slot->chip->tremolo ? c->tremolo : c->none;
   op->wf = slot->reg_wf;
   OPL2_OpRate(op);
+  op->settled = (Bit8u)OPL2_OpSettled(op);
 }
 
 static void OPL2_OpStore(const opl2_op* op) {
@@ -176,17 +225,22 @@ static inline void OPL2_OpFeedback(opl2_op* op, Bit8u fb) {
 }
 
 // OPL3_PhaseGenerate and OPL3_EnvelopeCalc for sample k of the run: the
-// level is made from the envelope before its step, and the increment only
-// for the steps that read it.
+// level is made from the envelope before its step, and the step is taken
+// only where it can move the envelope: where it has an increment, or where
+// the state ends.
 static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
   opl3_slot* slot = op->slot;
   const Bit16u timer = c->timer[k];
   Bit8u inc = 0;
-  op->phase += op->step[c->vibpos[k] & op->vibmask];
-  op->eg_out = (Bit16s)(slot->eg_rout + op->level + (op->tremolo ? c->tremolo[k] : 0));
+  op->phase += op->step;
+  op->eg_out = (Bit16s)(slot->eg_rout + op->level + op->tremolo[k]);
+  if (op->settled && (op->idle || (timer & op->every) != 0)) {
+    return;
+  }
   switch (op->gen) {
     case envelope_gen_num_off:
       OPL3_EnvelopeGenOff(slot);
+      op->settled = 1;
       return;
     case envelope_gen_num_sustain:
       if (slot->reg_type) {
@@ -197,7 +251,7 @@ static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
       break;
   }
   if (op->shift > 0) {
-    if ((timer & ((1 << op->shift) - 1)) == 0) {
+    if ((timer & op->every) == 0) {
       inc = op->incs[(timer >> op->shift) & 0x07];
     }
   } else {
@@ -214,6 +268,7 @@ static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
   if (slot->eg_gen != op->gen) {
     OPL2_OpRate(op);
   }
+  op->settled = (Bit8u)OPL2_OpSettled(op);
 }
 
 // OPL3_SlotGeneratePhase, with an attenuation past hearing taken first and
@@ -246,29 +301,36 @@ static void OPL2_Taps(const opl3_channel* channel, int* first, int* second) {
 }
 
 // The channel's part of the mix, as OPL3_Generate sums it.
-static inline Bit16s OPL2_Mix(const opl3_channel* channel, int first, Bit16s a, int second, Bit16s b) {
-  return (Bit16s)((Bit16s)(first * a + second * b) & channel->cha);
+static inline Bit16s OPL2_Mix(Bit16u cha, int first, Bit16s a, int second, Bit16s b) {
+  return (Bit16s)((Bit16s)(first * a + second * b) & cha);
 }
 
 // A 2-op channel through the run, its part added to the mix.
 __attribute__((flatten)) static void OPL2_RunChannel(opl3_chip* chip, opl3_channel* channel, const opl2_clocks* c,
                                                       Bit32s* mix, int n) {
   opl2_op a, b;
-  int first, second, k;
+  opl2_steps as, bs;
+  int first, second, part, k;
   const Bit8u fb = channel->fb;
+  const Bit16u cha = channel->cha;
   const int modulated = channel->slots[1]->mod == &channel->slots[0]->out;
   const int late = channel->slots[1] - chip->slot >= OPL2_LATE;
-  OPL2_OpLoad(&a, channel->slots[0]);
-  OPL2_OpLoad(&b, channel->slots[1]);
+  OPL2_OpLoad(&a, &as, channel->slots[0], c);
+  OPL2_OpLoad(&b, &bs, channel->slots[1], c);
   OPL2_Taps(channel, &first, &second);
-  for (k = 0; k < n; k++) {
-    const Bit16s before = b.out;
-    OPL2_OpFeedback(&a, fb);
-    OPL2_OpStep(&a, c, k);
-    OPL2_OpWave(&a, (Bit16u)(OPL2_OpPhase(&a) + a.fbmod));
-    OPL2_OpStep(&b, c, k);
-    OPL2_OpWave(&b, (Bit16u)(OPL2_OpPhase(&b) + (modulated ? a.out : 0)));
-    mix[k] += OPL2_Mix(channel, first, a.out, second, late ? before : b.out);
+  for (part = 0; part < 2; part++) {
+    const int to = part ? n : c->turn;
+    a.step = as.at[c->vibpos[part]];
+    b.step = bs.at[c->vibpos[part]];
+    for (k = part ? c->turn : 0; k < to; k++) {
+      const Bit16s before = b.out;
+      OPL2_OpFeedback(&a, fb);
+      OPL2_OpStep(&a, c, k);
+      OPL2_OpWave(&a, (Bit16u)(OPL2_OpPhase(&a) + a.fbmod));
+      OPL2_OpStep(&b, c, k);
+      OPL2_OpWave(&b, (Bit16u)(OPL2_OpPhase(&b) + (modulated ? a.out : 0)));
+      mix[k] += OPL2_Mix(cha, first, a.out, second, late ? before : b.out);
+    }
   }
   OPL2_OpStore(&a);
   OPL2_OpStore(&b);
@@ -286,41 +348,47 @@ static Bit16u OPL2_RhythmPhaseBit(Bit16u phase14, const opl2_op* tc) {
 // OPL3_Generate's order within each sample, their parts added to the mix.
 __attribute__((flatten)) static void OPL2_RunRhythm(opl3_chip* chip, const opl2_clocks* c, Bit32s* mix, int n) {
   opl2_op op[6];
+  opl2_steps steps[6];
   opl2_op* const bd1 = &op[0];
   opl2_op* const hh = &op[1];
   opl2_op* const tt = &op[2];
   opl2_op* const bd2 = &op[3];
   opl2_op* const sd = &op[4];
   opl2_op* const tc = &op[5];
-  int first[3], second[3], i, k;
+  int first[3], second[3], i, part, k;
   const int modulated = chip->slot[15].mod == &chip->slot[12].out;
   for (i = 0; i < 6; i++) {
-    OPL2_OpLoad(&op[i], &chip->slot[12 + i]);
+    OPL2_OpLoad(&op[i], &steps[i], &chip->slot[12 + i], c);
   }
   for (i = 0; i < 3; i++) {
     OPL2_Taps(&chip->channel[6 + i], &first[i], &second[i]);
   }
-  for (k = 0; k < n; k++) {
-    Bit16u phase14, bit;
-    for (i = 0; i < 3; i++) {
-      OPL2_OpFeedback(&op[i], chip->channel[6 + i].fb);
-      OPL2_OpStep(&op[i], c, k);
+  for (part = 0; part < 2; part++) {
+    for (i = 0; i < 6; i++) {
+      op[i].step = steps[i].at[c->vibpos[part]];
     }
-    OPL2_OpWave(bd1, (Bit16u)(OPL2_OpPhase(bd1) + bd1->fbmod));
-    phase14 = OPL2_OpPhase(hh) & 0x3ff;
-    bit = OPL2_RhythmPhaseBit(phase14, tc);
-    OPL2_OpWave(hh, (Bit16u)((bit << 9) | (0x34 << ((bit ^ c->noise[k]) << 1))));
-    OPL2_OpWave(tt, OPL2_OpPhase(tt));
-    for (i = 0; i < 3; i++) {
-      mix[k] += OPL2_Mix(&chip->channel[6 + i], first[i], op[i].out, second[i], op[3 + i].out);
+    for (k = part ? c->turn : 0; k < (part ? n : c->turn); k++) {
+      Bit16u phase14, bit;
+      for (i = 0; i < 3; i++) {
+        OPL2_OpFeedback(&op[i], chip->channel[6 + i].fb);
+        OPL2_OpStep(&op[i], c, k);
+      }
+      OPL2_OpWave(bd1, (Bit16u)(OPL2_OpPhase(bd1) + bd1->fbmod));
+      phase14 = OPL2_OpPhase(hh) & 0x3ff;
+      bit = OPL2_RhythmPhaseBit(phase14, tc);
+      OPL2_OpWave(hh, (Bit16u)((bit << 9) | (0x34 << ((bit ^ c->noise[k]) << 1))));
+      OPL2_OpWave(tt, OPL2_OpPhase(tt));
+      for (i = 0; i < 3; i++) {
+        mix[k] += OPL2_Mix(chip->channel[6 + i].cha, first[i], op[i].out, second[i], op[3 + i].out);
+      }
+      for (i = 3; i < 6; i++) {
+        OPL2_OpStep(&op[i], c, k);
+      }
+      OPL2_OpWave(bd2, (Bit16u)(OPL2_OpPhase(bd2) + (modulated ? bd1->out : 0)));
+      bit = OPL2_RhythmPhaseBit(phase14, tc);
+      OPL2_OpWave(sd, (Bit16u)((0x100 << ((phase14 >> 8) & 0x01)) ^ (c->noise[k] << 8)));
+      OPL2_OpWave(tc, (Bit16u)(0x100 | (bit << 9)));
     }
-    for (i = 3; i < 6; i++) {
-      OPL2_OpStep(&op[i], c, k);
-    }
-    OPL2_OpWave(bd2, (Bit16u)(OPL2_OpPhase(bd2) + (modulated ? bd1->out : 0)));
-    bit = OPL2_RhythmPhaseBit(phase14, tc);
-    OPL2_OpWave(sd, (Bit16u)((0x100 << ((phase14 >> 8) & 0x01)) ^ (c->noise[k] << 8)));
-    OPL2_OpWave(tc, (Bit16u)(0x100 | (bit << 9)));
   }
   for (i = 0; i < 6; i++) {
     OPL2_OpStore(&op[i]);
