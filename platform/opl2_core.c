@@ -119,6 +119,7 @@ typedef struct {
   Bit32u step;  // the phase's step at the vibrato position of the moment
   Bit16s out, prout, fbmod, eg_out;
   Bit16s level;  // total level and key scaling, added to eg_rout
+  Bit16s base;   // eg_rout + level, made again after each step
   const Bit8u* tremolo;  // the run's tremolo, or none
   Bit8u wf;
   Bit8u gen;  // the envelope state the rate below is for
@@ -204,6 +205,7 @@ static void OPL2_OpLoad(opl2_op* op, opl2_steps* steps, opl3_slot* slot, const o
   op->eg_out = slot->eg_out;
   op->level = (Bit16s)((slot->reg_tl << 2) + (slot->eg_ksl >> kslshift[slot->reg_ksl]));
   op->tremolo = slot->trem == &slot->chip->tremolo ? c->tremolo : c->none;
+  op->base = (Bit16s)(slot->eg_rout + op->level);
   op->wf = slot->reg_wf;
   OPL2_OpRate(op);
   op->settled = (Bit8u)OPL2_OpSettled(op);
@@ -233,13 +235,14 @@ static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
   const Bit16u timer = c->timer[k];
   Bit8u inc = 0;
   op->phase += op->step;
-  op->eg_out = (Bit16s)(slot->eg_rout + op->level + op->tremolo[k]);
+  op->eg_out = (Bit16s)(op->base + op->tremolo[k]);
   if (op->settled && (op->idle || (timer & op->every) != 0)) {
     return;
   }
   switch (op->gen) {
     case envelope_gen_num_off:
       OPL3_EnvelopeGenOff(slot);
+      op->base = (Bit16s)(slot->eg_rout + op->level);
       op->settled = 1;
       return;
     case envelope_gen_num_sustain:
@@ -268,6 +271,7 @@ static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
   if (slot->eg_gen != op->gen) {
     OPL2_OpRate(op);
   }
+  op->base = (Bit16s)(slot->eg_rout + op->level);
   op->settled = (Bit8u)OPL2_OpSettled(op);
 }
 
@@ -305,31 +309,47 @@ static inline Bit16s OPL2_Mix(Bit16u cha, int first, Bit16s a, int second, Bit16
   return (Bit16s)((Bit16s)(first * a + second * b) & cha);
 }
 
-// A 2-op channel through the run, its part added to the mix.
+// A 2-op channel through samples from..to-1 of the run, its part added to
+// the mix; `modulated` (its second slot by its first) and `late` (its
+// second slot made after the mix) given as constants, one loop for each.
+static inline void OPL2_ChannelLoop(opl2_op* a, opl2_op* b, const opl3_channel* channel, const opl2_clocks* c,
+                                    Bit32s* mix, int from, int to, int first, int second, int modulated, int late) {
+  const Bit8u fb = channel->fb;
+  const Bit16u cha = channel->cha;
+  int k;
+  for (k = from; k < to; k++) {
+    const Bit16s before = b->out;
+    OPL2_OpFeedback(a, fb);
+    OPL2_OpStep(a, c, k);
+    OPL2_OpWave(a, (Bit16u)(OPL2_OpPhase(a) + a->fbmod));
+    OPL2_OpStep(b, c, k);
+    OPL2_OpWave(b, (Bit16u)(OPL2_OpPhase(b) + (modulated ? a->out : 0)));
+    mix[k] += OPL2_Mix(cha, first, a->out, second, late ? before : b->out);
+  }
+}
+
 __attribute__((flatten)) static void OPL2_RunChannel(opl3_chip* chip, opl3_channel* channel, const opl2_clocks* c,
                                                       Bit32s* mix, int n) {
   opl2_op a, b;
   opl2_steps as, bs;
-  int first, second, part, k;
-  const Bit8u fb = channel->fb;
-  const Bit16u cha = channel->cha;
+  int first, second, part;
   const int modulated = channel->slots[1]->mod == &channel->slots[0]->out;
   const int late = channel->slots[1] - chip->slot >= OPL2_LATE;
   OPL2_OpLoad(&a, &as, channel->slots[0], c);
   OPL2_OpLoad(&b, &bs, channel->slots[1], c);
   OPL2_Taps(channel, &first, &second);
   for (part = 0; part < 2; part++) {
-    const int to = part ? n : c->turn;
+    const int from = part ? c->turn : 0, to = part ? n : c->turn;
     a.step = as.at[c->vibpos[part]];
     b.step = bs.at[c->vibpos[part]];
-    for (k = part ? c->turn : 0; k < to; k++) {
-      const Bit16s before = b.out;
-      OPL2_OpFeedback(&a, fb);
-      OPL2_OpStep(&a, c, k);
-      OPL2_OpWave(&a, (Bit16u)(OPL2_OpPhase(&a) + a.fbmod));
-      OPL2_OpStep(&b, c, k);
-      OPL2_OpWave(&b, (Bit16u)(OPL2_OpPhase(&b) + (modulated ? a.out : 0)));
-      mix[k] += OPL2_Mix(cha, first, a.out, second, late ? before : b.out);
+    if (modulated && late) {
+      OPL2_ChannelLoop(&a, &b, channel, c, mix, from, to, first, second, 1, 1);
+    } else if (modulated) {
+      OPL2_ChannelLoop(&a, &b, channel, c, mix, from, to, first, second, 1, 0);
+    } else if (late) {
+      OPL2_ChannelLoop(&a, &b, channel, c, mix, from, to, first, second, 0, 1);
+    } else {
+      OPL2_ChannelLoop(&a, &b, channel, c, mix, from, to, first, second, 0, 0);
     }
   }
   OPL2_OpStore(&a);
