@@ -18,10 +18,11 @@ RUN_PACKAGES=(
   libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# The tests and benchmarks (time: the whole-process figures' resident set),
-# and the real window's smoke test under a virtual X server.
+# The tests and benchmarks (time: the whole-process figures' resident set;
+# pulseaudio and its pactl: their window CPU through a sound server), and
+# the real window's smoke test under a virtual X server.
 TEST_PACKAGES=(
-  googletest libgtest-dev libbenchmark-dev time
+  googletest libgtest-dev libbenchmark-dev time pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
