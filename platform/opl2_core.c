@@ -3,64 +3,49 @@
 // written only at 000h..0FFh cannot reach, in another order.
 //
 // What such a chip never changes, and so what is skipped:
-// - Slots 18..35 and channels 9..17 are addressed only through the second
-//   bank (100h..1FFh). OPL3_Reset leaves each such slot with no frequency, no
-//   feedback, rate 0, the attack/off envelope at 1FFh and both its modulation
-//   and tremolo pointing at zeromod, and each such channel's four outputs at
-//   zeromod. Stepped, a slot then stays exactly so: phase += 0, envelope
-//   increment 0, eg_rout held at 1FFh, eg_out 1FFh, output 0. Their channels
-//   add 0 to the mix. Nothing of them is read by slots 0..17.
-// - The right output (mixbuff[1], samples[1], oldsamples[1]) is only ever
-//   read to make the right sample, which an OPL2 does not have.
+// - Slots 18..35 and channels 9..17, reached only through the second bank
+//   (100h..1FFh). OPL3_Reset leaves each such slot with no frequency, no
+//   feedback, rate 0, the attack/off envelope at 1FFh and its modulation and
+//   tremolo at zeromod, and each such channel's outputs at zeromod. Stepped,
+//   a slot stays so (phase += 0, eg_rout 1FFh, output 0) and adds 0 to the
+//   mix; slots 0..17 read nothing of them.
+// - The right output (mixbuff[1], samples[1], oldsamples[1]), read only for
+//   the right sample, which an OPL2 does not have.
 // - The 4-op pairs, the stereo bits and the OPL3 waveforms need NEW (105h)
-//   or 104h, both in the second bank: newm stays 0, every channel is 2-op or
-//   drum, cha and chb stay FFFFh, reg_wf stays 0..3. So a channel's first
-//   slot is modulated by its own feedback, its second by the first's output
-//   or by nothing, and a channel sounds only its own two slots.
-// - The write buffer is filled only by OPL3_WriteRegBuffered, never used on
-//   this chip: its loop in OPL3_Generate ends at once on an empty entry.
+//   or 104h: newm stays 0, every channel is 2-op or drum, cha and chb stay
+//   FFFFh, reg_wf 0..3. So a channel's first slot is modulated by its own
+//   feedback, its second by the first's output or by nothing, and a channel
+//   sounds only its own two slots.
+// - The write buffer, filled only by OPL3_WriteRegBuffered, never used here.
 //
-// Go further, still exact: work whose result nothing reads.
-// - The envelope increment. OPL3_EnvelopeCalc makes eg_inc for every slot
-//   every sample, but only the attack, decay and release steps read it (a
-//   sustain that is not held, EG-TYP 0, steps as release), each right after
-//   it is made. Here it is made only before those steps: an off envelope
-//   (which only holds eg_rout at 1FFh) and a held sustain (which does
-//   nothing) skip it.
-// - The envelope step on a sample with no increment: at a rate below 48
-//   the timer gives one only every 2, 4 ... 2048 samples, at rate 0 never,
-//   and without one a step moves nothing unless it ends its state (the
-//   attack at 0, the decay at the sustain level, the release at 1FFh). So
-//   the step is taken only on the samples that can have an increment, and
-//   whenever the level is where its state ends.
-// - A channel's second slot's feedback: its fbmod is read by nothing, nor
-//   its prout, which only its own feedback step reads.
-// - The waveform tables of a slot attenuated past hearing. With
-//   eg_out >= 180h the level given to the exponent table is at least C00h,
-//   so its result, at most FF4h before the shift, is shifted right by 12 or
-//   more: 0. Every OPL2 waveform then gives 0, but for the sine's negative
-//   half (phase bit 9), whose sign flip makes 0 into -1. That value is given
-//   without the two table look-ups. An off envelope is always so (eg_rout
-//   1FFh).
-// What is still made for every slot, silent or not: its phase (it steps on
-//   regardless: the drums read slots 13 and 17's, and a sine at rest is -1
-//   on its negative half), its feedback and its output (they feed the mix,
-//   the next slot's modulation and its own feedback). The noise, tremolo,
-//   vibrato and envelope timer advance every sample: the drums, the LFOs
-//   and every envelope's timing read them.
+// Further, still exact, work whose result nothing reads:
+// - The envelope increment: only the attack, decay and release steps read
+//   it (a sustain that is not held steps as release), so an off envelope
+//   and a held sustain skip it.
+// - The envelope step on a sample with no increment: at a rate below 48 the
+//   timer gives one only every 2 .. 2048 samples, at rate 0 never, and then
+//   a step moves nothing unless it ends its state (the attack at 0, the
+//   decay at the sustain level, the release at 1FFh). So the step is taken
+//   on the samples that can have an increment, and where a state ends.
+// - A channel's second slot's feedback (fbmod, prout): nothing reads it.
+// - The waveform tables of a slot attenuated past hearing: with eg_out >=
+//   180h the exponent table's result, at most FF4h, is shifted right by 12
+//   or more, so every waveform gives 0, the sine's negative half (phase bit
+//   9) -1 by its sign flip. An off envelope (eg_rout 1FFh) is always so.
+// Every slot's phase, feedback and output are still made, silent or not
+// (the drums read slots 13 and 17's phases, a sine at rest is -1 on its
+// negative half, outputs feed the mix and the modulation), and the noise,
+// tremolo, vibrato and envelope timer advance every sample.
 //
 // And what does not change from one sample to the next is made once for a
-// run of samples: between two register writes only the envelope's own
-// steps change a slot (its state and with it its rate), and the chip's
-// timer, tremolo, vibrato and noise run on their own. So a run's timer,
-// LFO and noise values are made first, as the end of OPL3_Generate makes
-// them; then each channel is made through the whole run, its slots' phase
-// step (frequency, block, multiple and vibrato depth), level offset (total
-// level and key scaling) and envelope rate taken out of the loop; then the
-// rhythm section's six slots together, as they read each other's phases.
-// The core's sample order leaves one trace: channels 6..8's second slots
-// (15..17) are made after the mix, which so hears their outputs of the
-// sample before.
+// run of them: between two register writes only the envelopes' own steps
+// change a slot, and the chip's timer, LFOs and noise run on their own. So
+// a run's clocks are made first, as the end of OPL3_Generate makes them;
+// then each channel through the whole run, its slots' phase step, level
+// offset and envelope rate worked out before the loop; then the rhythm
+// section's six slots together, as they read each other's phases. The
+// core's order leaves one trace: channels 6..8's second slots (15..17) are
+// made after the mix, which so hears their outputs of the sample before.
 #include <adplug/nukedopl.c>
 
 #include "platform/opl2_core.h"
@@ -179,13 +164,9 @@ static int OPL2_OpSettled(const opl2_op* op) {
       return slot->eg_rout != 0x00;
     case envelope_gen_num_decay:
       return slot->eg_rout < slot->reg_sl << 4;
-    case envelope_gen_num_sustain:
-      if (slot->reg_type) {
-        return 1;
-      }
-      return slot->eg_rout < 0x1ff;
+    case envelope_gen_num_sustain:  // held, it never ends
     case envelope_gen_num_release:
-      return slot->eg_rout < 0x1ff;
+      return (slot->eg_gen == envelope_gen_num_sustain && slot->reg_type) || slot->eg_rout < 0x1ff;
     default:
       return slot->eg_rout == 0x1ff;
   }
@@ -239,19 +220,11 @@ static inline void OPL2_OpStep(opl2_op* op, const opl2_clocks* c, int k) {
   if (op->settled && (op->idle || (timer & op->every) != 0)) {
     return;
   }
-  switch (op->gen) {
-    case envelope_gen_num_off:
-      OPL3_EnvelopeGenOff(slot);
-      op->base = (Bit16s)(slot->eg_rout + op->level);
-      op->settled = 1;
-      return;
-    case envelope_gen_num_sustain:
-      if (slot->reg_type) {
-        return;  // OPL3_EnvelopeGenSustain holds the level
-      }
-      break;
-    default:
-      break;
+  if (op->gen == envelope_gen_num_off) {  // a held sustain, idle and settled, never comes here
+    OPL3_EnvelopeGenOff(slot);
+    op->base = (Bit16s)(slot->eg_rout + op->level);
+    op->settled = 1;
+    return;
   }
   if (op->shift > 0) {
     if ((timer & op->every) == 0) {
