@@ -33,8 +33,9 @@ WORK=$(mktemp -d)
 . "$(dirname "$0")/../tests/tools/xvfb.sh"
 PULSE_PID=
 cleanup() {
+  # The sound server first: stop_xvfb waits for every child.
+  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null || true
   stop_xvfb
-  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null && wait "$PULSE_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
