@@ -126,15 +126,15 @@ static Bit32u OPL2_PhaseStep(const opl3_slot* slot, Bit8u vibpos) {
   Bit16u f_num = slot->channel->f_num;
   Bit32u basefreq;
   if (slot->reg_vib) {
-    Bit8s range = (f_num >> 7) & 7;
+    Bit8s range = (Bit8s)((f_num >> 7) & 7);
     if (!(vibpos & 3)) {
       range = 0;
     } else if (vibpos & 1) {
-      range >>= 1;
+      range = (Bit8s)(range >> 1);
     }
-    range >>= slot->chip->vibshift;
+    range = (Bit8s)(range >> slot->chip->vibshift);
     if (vibpos & 4) {
-      range = -range;
+      range = (Bit8s)-range;
     }
     f_num = (Bit16u)(f_num + range);
   }
@@ -203,7 +203,7 @@ static void OPL2_OpStore(const opl2_op* op) {
 
 // OPL3_SlotCalcFB, for a channel's first slot.
 static inline void OPL2_OpFeedback(opl2_op* op, Bit8u fb) {
-  op->fbmod = fb ? (Bit16s)((op->prout + op->out) >> (0x09 - fb)) : 0;
+  op->fbmod = (Bit16s)(fb ? (op->prout + op->out) >> (0x09 - fb) : 0);
   op->prout = op->out;
 }
 
