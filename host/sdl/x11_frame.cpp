@@ -198,10 +198,10 @@ X11Frame::X11Frame(std::unique_ptr<State> state) : state_(std::move(state)) {}
 X11Frame::~X11Frame() {
   State& s = *state_;
   s.Release();
-  if (!WindowLost()) {
-    s.x->FreeGC(s.display, s.gc);
-    s.x->Flush(s.display);
-  }
+  // Freeing the GC waits for no answer: Xlib drops the request on a
+  // connection that is gone, and frees its own memory all the same.
+  s.x->FreeGC(s.display, s.gc);
+  if (!WindowLost()) s.x->Flush(s.display);
 }
 
 std::uint32_t* X11Frame::Pixels(int width, int height, int& pitch) {
