@@ -148,7 +148,8 @@ done
 # CPU nanoseconds of a process so far, all its threads.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 # The stream's buffer and the sink's latency as the server has them now, in
-# microseconds; read outside the timed ten seconds (it asks the server).
+# microseconds; read after the timed ten seconds (it asks the server), the
+# middle of three readings (the first seconds of a stream can read far off).
 stream_latency() {
   pactl list sink-inputs | sed -n 's/^[[:space:]]*\(Buffer\|Sink\) Latency: \([0-9]*\) usec$/\2/p' | tr '\n' ' '
 }
@@ -168,15 +169,15 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
       n=$((n + 1))
       SDL_AUDIODRIVER=pulseaudio "$binary" >/dev/null 2>"$WORK/d2.err" </dev/null &
       VORLAX_PID=$!
-      sleep 1
-      before=$(stream_latency)
-      sleep 1
+      sleep 2
       T0=$(cpu_ns "$VORLAX_PID")
       S0=$(cpu_ns "$PULSE_PID")
       sleep 10
       T1=$(cpu_ns "$VORLAX_PID")
       S1=$(cpu_ns "$PULSE_PID")
-      latency=$(echo "$before $(stream_latency)" | awk '{ printf "%d %d\n", ($1 + $3) / 2, ($2 + $4) / 2 }')
+      latency=$(for reading in 1 2 3; do stream_latency; echo; sleep 0.3; done |
+        awk 'function mid(x, y, z) { return x + y + z - (x > y ? (x > z ? x : z) : (y > z ? y : z)) - (x < y ? (x < z ? x : z) : (y < z ? y : z)) }
+          NF == 2 { b[++n] = $1; k[n] = $2 } END { print mid(b[1], b[2], b[3]), mid(k[1], k[2], k[3]) }')
       kill "$VORLAX_PID" 2>/dev/null || true
       wait "$VORLAX_PID" 2>/dev/null || true
       VORLAX_PID=
@@ -190,7 +191,7 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
         runs = runs sprintf(" %.2f", w[NR]) }
       function med(a, i, j, t) { for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
         return a[int((NR + 1) / 2)] }
-      END { printf "  %s: %.2f%% of one core (runs:%s; target < 1%%); the server %.2f%%; latency in the server: buffer %.1f ms + sink %.1f ms (two readings a run)\n",
+      END { printf "  %s: %.2f%% of one core (runs:%s; target < 1%%); the server %.2f%%; latency in the server: buffer %.1f ms + sink %.1f ms\n",
               l, med(w), runs, med(s), med(b), med(k) }' "$WORK/d2.$n"
   done
   unset PULSE_SERVER
