@@ -14,11 +14,12 @@ RUN_PACKAGES=(
   libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# The tests and benchmarks (time: the whole-process figures' resident set,
+# The tests and benchmarks (time: the whole-process figures' resident set;
+# pulseaudio and its pactl: their window CPU through a sound server;
 # libgme-dev: a VGM library that reads the song player's logs back), and the
 # real window's smoke test under a virtual X server.
 TEST_PACKAGES=(
-  googletest libgtest-dev libbenchmark-dev time libgme-dev
+  googletest libgtest-dev libbenchmark-dev time libgme-dev pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.

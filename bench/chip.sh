@@ -8,7 +8,7 @@
 #      faster). The show's own song always, and the sample songs beside the
 #      checkout when they are there.
 #  (2) the headless show with sound, 100 s of it into a WAV file: seconds of
-#      show per second of wall time, the best of three runs (target > 130x)
+#      show per second of wall time, the best of three runs (target > 220x)
 #  (3) the window with sound under Xvfb, SDL's dummy audio device: CPU time
 #      per second of show (target < 2.5% of a core)
 # usage: bench/chip.sh [BUILD_DIR [EARLIER_BUILD_DIR]]   (default build)
@@ -76,7 +76,7 @@ for song in "${SONGS[@]}"; do
   echo "$line  [${seconds%.*} s of song]"
 done
 
-echo "(2) headless show with sound, times real time (target > 130x)"
+echo "(2) headless show with sound, times real time (target > 220x)"
 for dir in "${BUILDS[@]}"; do
   runs=
   for i in 1 2 3; do

@@ -4,6 +4,7 @@
 // programs once ran it, beside the OPL2's share of it that they run now.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -158,16 +159,24 @@ void BM_ChipOnSongWrites(benchmark::State& state) {
     OPL3_Reset(chip.get(), pc::SampleRate);
     std::size_t next = 0;
     std::int32_t sum = 0;
-    for (std::uint64_t s = 0; s < samples; ++s) {
+    std::vector<Bit16s> run;
+    for (std::uint64_t s = 0; s < samples;) {
       for (; next < writes.size() && writes[next].sample <= s; ++next)
         OPL3_WriteReg(chip.get(), writes[next].reg, writes[next].value);
-      Bit16s out[2];
+      // The whole core a sample at a time; the OPL2's share from one write to the next.
+      const std::uint64_t end = next < writes.size() ? std::min(writes[next].sample, samples) : samples;
       if constexpr (WholeCore) {
-        OPL3_GenerateResampled(chip.get(), out);
+        for (; s < end; ++s) {
+          Bit16s out[2];
+          OPL3_GenerateResampled(chip.get(), out);
+          sum += out[0];
+        }
       } else {
-        OPL2_GenerateResampled(chip.get(), out);
+        run.resize(end - s);
+        OPL2_GenerateStream(chip.get(), run.data(), static_cast<Bit32u>(run.size()));
+        for (Bit16s v : run) sum += v;
+        s = end;
       }
-      sum += out[0];
     }
     benchmark::DoNotOptimize(sum);
     rendered += samples;

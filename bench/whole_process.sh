@@ -10,8 +10,13 @@
 #  (a) CPU time per second of windowed show under Xvfb, no sound (target < 2% of a core)
 #  (a') the same at full screen (F11), the picture at 1024x768 with its lights strip
 #  (d) the same with sound, SDL's dummy audio device (target < 2.5%)
+#  (d') the same through a sound server, as on a desktop, where pulseaudio is
+#      installed: a server of its own with a null sink; the window's CPU
+#      (target < 1% of a core), the server's for it, and the sound's latency
+#      in the server (the stream's buffer and the sink's; the window's own
+#      queue comes before them)
 #  (c) headless speed: seconds of show per second of wall time, no sound (target > 500x)
-#  (c') the same with sound, the FM chip rendering into a WAV file (target > 130x)
+#  (c') the same with sound, the FM chip rendering into a WAV file (target > 220x)
 # The song player's chip beside Debian's CMF player is bench/chip.sh's.
 # usage: bench/whole_process.sh [VORLAX_BINARY [EARLIER_VORLAX_BINARY]]   (default build/vorlax)
 set -eu
@@ -26,7 +31,10 @@ for binary in "${1:-build/vorlax}" ${2:+"$2"}; do
 done
 WORK=$(mktemp -d)
 . "$(dirname "$0")/../tests/tools/xvfb.sh"
+PULSE_PID=
 cleanup() {
+  # The sound server first: stop_xvfb waits for every child.
+  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null || true
   stop_xvfb
   rm -rf "$WORK"
 }
@@ -137,6 +145,60 @@ for binary in $BINARIES; do
   window_cpu "  $(label "$binary")" 2.5 env SDL_AUDIODRIVER=dummy "$binary"
 done
 
+# CPU nanoseconds of a process so far, all its threads.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# The stream's buffer and the sink's latency as the server has them now, in
+# microseconds; read after the timed ten seconds (it asks the server), the
+# middle of three readings (the first seconds of a stream can read far off).
+stream_latency() {
+  pactl list sink-inputs | sed -n 's/^[[:space:]]*\(Buffer\|Sink\) Latency: \([0-9]*\) usec$/\2/p' | tr '\n' ' '
+}
+echo "(d') window CPU with sound through a sound server (PulseAudio, a null sink; target < 1% of a core)"
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+  mkdir -m 700 "$WORK/pulse"
+  HOME="$WORK/pulse" XDG_RUNTIME_DIR="$WORK/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no -L module-null-sink -L "module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse/native" \
+    >"$WORK/pulse.log" 2>&1 &
+  PULSE_PID=$!
+  export PULSE_SERVER="unix:$WORK/pulse/native"
+  wait_for 50 pactl info || echo "  the sound server did not start: $(tail -n 1 "$WORK/pulse.log")"
+  # Runs in turn, three of each: the medians, and each run's.
+  for run in 1 2 3; do
+    n=0
+    for binary in $BINARIES; do
+      n=$((n + 1))
+      SDL_AUDIODRIVER=pulseaudio "$binary" >/dev/null 2>"$WORK/d2.err" </dev/null &
+      VORLAX_PID=$!
+      sleep 2
+      T0=$(cpu_ns "$VORLAX_PID")
+      S0=$(cpu_ns "$PULSE_PID")
+      sleep 10
+      T1=$(cpu_ns "$VORLAX_PID")
+      S1=$(cpu_ns "$PULSE_PID")
+      latency=$(for reading in 1 2 3; do stream_latency; echo; sleep 0.3; done |
+        awk 'function mid(x, y, z) { return x + y + z - (x > y ? (x > z ? x : z) : (y > z ? y : z)) - (x < y ? (x < z ? x : z) : (y < z ? y : z)) }
+          NF == 2 { b[++n] = $1; k[n] = $2 } END { print mid(b[1], b[2], b[3]), mid(k[1], k[2], k[3]) }')
+      kill "$VORLAX_PID" 2>/dev/null || true
+      wait "$VORLAX_PID" 2>/dev/null || true
+      VORLAX_PID=
+      echo "$((T1 - T0)) $((S1 - S0)) $latency" >>"$WORK/d2.$n"
+    done
+  done
+  n=0
+  for binary in $BINARIES; do
+    n=$((n + 1))
+    awk -v l="$(label "$binary")" '{ w[NR] = $1 / 1e8; s[NR] = $2 / 1e8; b[NR] = $3 / 1000; k[NR] = $4 / 1000
+        runs = runs sprintf(" %.2f", w[NR]) }
+      function med(a, i, j, t) { for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return a[int((NR + 1) / 2)] }
+      END { printf "  %s: %.2f%% of one core (runs:%s; target < 1%%); the server %.2f%%; latency in the server: buffer %.1f ms + sink %.1f ms\n",
+              l, med(w), runs, med(s), med(b), med(k) }' "$WORK/d2.$n"
+  done
+  unset PULSE_SERVER
+else
+  echo "  (pulseaudio and pactl not installed)"
+fi
+
 # (c) A hundred seconds of picture (a space at frame 7000), then the credits; (c') with sound.
 headless_speed() {
   echo "$1"
@@ -148,4 +210,4 @@ headless_speed() {
   done
 }
 headless_speed "(c) headless, no sound, times real time (target > 500x)" --no-sound
-headless_speed "(c') headless with sound into a WAV file, times real time (target > 130x)" --wav "$WORK/show.wav"
+headless_speed "(c') headless with sound into a WAV file, times real time (target > 220x)" --wav "$WORK/show.wav"

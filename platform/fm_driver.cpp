@@ -129,7 +129,7 @@ struct FmDriver::State final : fm::Events {
       if (end > chip.SamplesMade()) chip.SkipSamples(end - chip.SamplesMade());
       return;
     }
-    while (chip.SamplesMade() < end) sink->push_back(chip.NextSample());
+    if (end > chip.SamplesMade()) chip.Render(static_cast<std::size_t>(end - chip.SamplesMade()), *sink);
   }
 
   void AdvanceTo(std::int64_t ns, std::vector<std::int16_t>* sink) {

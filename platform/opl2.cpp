@@ -57,23 +57,35 @@ bool Opl2::Silent() const {
   return true;
 }
 
-std::int16_t Opl2::NextSample() {
-  // A silent chip is most of an idle machine's time; skip the emulation then
-  // (its free-running noise and vibrato counters pause, which nothing hears).
-  Bit16s made = 0;
-  ++samples_;
-  if (!quiet_) {
-    OPL2_GenerateResampled(&chip_->opl, &made);
-    if (++untilCheck_ >= QuietCheckSamples) {
-      untilCheck_ = 0;
-      quiet_ = Silent() && made == 0;
+void Opl2::Render(std::size_t count, std::vector<std::int16_t>& sink) {
+  const std::size_t start = sink.size();
+  sink.resize(start + count);
+  std::int16_t* out = sink.data() + start;
+  samples_ += count;
+  while (count > 0) {
+    // A silent chip is most of an idle machine's time; skip the emulation then
+    // (its free-running noise and vibrato counters pause, which nothing hears).
+    std::size_t run = count;
+    if (quiet_) {
+      std::fill(out, out + run, 0);
+    } else {
+      run = std::min<std::size_t>(count, QuietCheckSamples - untilCheck_);
+      OPL2_GenerateStream(&chip_->opl, out, static_cast<Bit32u>(run));
+      untilCheck_ += static_cast<std::uint32_t>(run);
+      if (untilCheck_ >= QuietCheckSamples) {
+        untilCheck_ = 0;
+        quiet_ = Silent() && out[run - 1] == 0;
+      }
     }
+    for (std::size_t i = 0; i < run; ++i) {
+      const float in = static_cast<float>(out[i]);
+      dcOut_ = in - dcIn_ + DcPole * dcOut_;
+      dcIn_ = in;
+      out[i] = static_cast<std::int16_t>(std::clamp(dcOut_ * OutputGain, -32768.0f, 32767.0f));
+    }
+    out += run;
+    count -= run;
   }
-  const float in = static_cast<float>(made);
-  dcOut_ = in - dcIn_ + DcPole * dcOut_;
-  dcIn_ = in;
-  const float out = std::clamp(dcOut_ * OutputGain, -32768.0f, 32767.0f);
-  return static_cast<std::int16_t>(out);
 }
 
 }  // namespace pc

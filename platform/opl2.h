@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/sound.h"
 
@@ -34,8 +35,8 @@ class Opl2 {
 
   void SetWriteObserver(Opl2WriteObserver observer) { observer_ = std::move(observer); }
 
-  // The next output sample, DC removed.
-  std::int16_t NextSample();
+  // The next `count` output samples, DC removed, appended to `sink`.
+  void Render(std::size_t count, std::vector<std::int16_t>& sink);
   // The time of a sample passes unheard: nothing is rendered, and what the
   // chip sounds like afterwards is left behind.
   void SkipSample() { ++samples_; }

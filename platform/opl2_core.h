@@ -8,11 +8,11 @@ extern "C" {
 
 #include <adplug/nukedopl.h>
 
-// The next output sample at the rate given to OPL3_Reset, exactly the left
-// (first) sample OPL3_GenerateResampled would give, for a chip that has been
-// written only through OPL3_WriteReg at registers 000h..0FFh. The right
-// sample is not made.
-void OPL2_GenerateResampled(opl3_chip* chip, Bit16s* sample);
+// The next `count` output samples at the rate given to OPL3_Reset (at least
+// 100 Hz), exactly the left (first) samples OPL3_GenerateStream would give,
+// for a chip that has been written only through OPL3_WriteReg at registers
+// 000h..0FFh. The right samples are not made.
+void OPL2_GenerateStream(opl3_chip* chip, Bit16s* samples, Bit32u count);
 
 // How many operator slots and channels such a chip can sound: the rest stay
 // as OPL3_Reset left them, silent.

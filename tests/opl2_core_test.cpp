@@ -32,7 +32,8 @@ struct Replay {
 };
 
 // Both chips from reset, each write applied before the sample it is timed
-// at, `samples` samples long.
+// at, `samples` samples long: the whole core a sample at a time, the OPL2's
+// share in one run from each write to the next, as the programs render.
 Replay Render(const std::vector<ChipWrite>& writes, std::uint64_t samples) {
   auto full = std::make_unique<opl3_chip>();
   auto ours = std::make_unique<opl3_chip>();
@@ -40,20 +41,22 @@ Replay Render(const std::vector<ChipWrite>& writes, std::uint64_t samples) {
   OPL3_Reset(ours.get(), Rate);
   Replay r;
   r.Full.reserve(samples);
-  r.Ours.reserve(samples);
+  r.Ours.resize(samples);
   std::size_t next = 0;
-  for (std::uint64_t s = 0; s < samples; ++s) {
+  for (std::uint64_t s = 0; s < samples;) {
     for (; next < writes.size() && writes[next].Sample <= s; ++next) {
       OPL3_WriteReg(full.get(), writes[next].Reg, writes[next].Value);
       OPL3_WriteReg(ours.get(), writes[next].Reg, writes[next].Value);
     }
-    Bit16s stereo[2];
-    OPL3_GenerateResampled(full.get(), stereo);
-    r.Full.push_back(stereo[0]);
-    Bit16s mono;
-    OPL2_GenerateResampled(ours.get(), &mono);
-    r.Ours.push_back(mono);
-    for (int i = 0; i < OPL2_SLOTS; ++i) r.SilentSlotSamples += ours->slot[i].eg_out >= 0x180;
+    const std::uint64_t end = next < writes.size() ? std::min(writes[next].Sample, samples) : samples;
+    OPL2_GenerateStream(ours.get(), &r.Ours[s], static_cast<Bit32u>(end - s));
+    for (; s < end; ++s) {
+      Bit16s stereo[2];
+      OPL3_GenerateResampled(full.get(), stereo);
+      r.Full.push_back(stereo[0]);
+      // The whole core's slots 0..17 have the levels the OPL2's share has.
+      for (int i = 0; i < OPL2_SLOTS; ++i) r.SilentSlotSamples += full->slot[i].eg_out >= 0x180;
+    }
   }
   return r;
 }

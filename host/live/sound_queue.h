@@ -16,10 +16,14 @@ class SoundOutput {
   virtual void Queue(std::span<const std::int16_t> samples) = 0;
   // Queued and not yet played.
   virtual std::size_t QueuedSamples() const = 0;
+  // How many samples the output takes from the queue at once (0: a few at a time).
+  virtual std::size_t ChunkSamples() const { return 0; }
 };
 
-// Keeps the queue near two and a half frames, so that sound trails the
-// picture by that and the output's own buffer (under 50 ms in all).
+// Keeps the queue near two and a half frames, or more for an output that
+// takes large chunks at once: half a chunk and a frame and three quarters,
+// so that it never finds less than a chunk there. Sound trails the picture
+// by that and the output's own buffer.
 class SoundQueue {
  public:
   explicit SoundQueue(SoundOutput& output);
@@ -31,6 +35,7 @@ class SoundQueue {
 
  private:
   SoundOutput& output_;
+  std::size_t target_;   // samples
   double averageQueue_;  // the queue's level, smoothed, in samples
 };
 

@@ -34,6 +34,7 @@ SDL_Rect RectOf(const Box& b) { return {b.X, b.Y, b.Width, b.Height}; }
 }  // namespace
 
 SdlVideo::~SdlVideo() {
+  x11_.reset();  // before the window and the display it is on
   staging_.reset();
   if (WindowLost()) {
     // Taking down a window whose display is gone waits for the display's
@@ -98,7 +99,8 @@ bool SdlVideo::Open(ScaleMode mode, bool fullScreen, std::string& error) {
   // window manager takes it so at once.
   window_.reset(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
-  if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
+  if (window_) x11_ = X11Frame::Open(window_.get());
+  if (!window_ || (!x11_ && SDL_GetWindowSurface(window_.get()) == nullptr)) {
     error = SDL_GetError();
     return false;
   }
@@ -125,7 +127,7 @@ void SdlVideo::Dirty(int first, int last) {
   dirtyLast_ = std::max(dirtyLast_, last);
 }
 
-SDL_Surface* SdlVideo::Canvas(SDL_Surface* window) {
+SDL_Surface* SdlVideo::SdlCanvas(SDL_Surface* window) {
   if (window->format->format == SDL_PIXELFORMAT_RGB888) {
     staging_.reset();
     return window;
@@ -137,19 +139,58 @@ SDL_Surface* SdlVideo::Canvas(SDL_Surface* window) {
   return staging_.get();
 }
 
+SdlVideo::Canvas SdlVideo::BeginDrawing() {
+  if (x11_) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    Canvas canvas;
+    canvas.Pixels = x11_->Pixels(w, h, canvas.Pitch);
+    if (canvas.Pixels != nullptr) {
+      if (w != width_ || h != height_) exposed_ = true;
+      width_ = w;
+      height_ = h;
+      return canvas;
+    }
+    x11_.reset();  // no shared memory for it: SDL's way from now on
+    exposed_ = true;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return {};
+  SDL_Surface* canvas = SdlCanvas(surface);
+  if (canvas == nullptr || SDL_LockSurface(canvas) != 0) return {};
+  if (surface->w != width_ || surface->h != height_) exposed_ = true;
+  width_ = surface->w;
+  height_ = surface->h;
+  return {static_cast<std::uint32_t*>(canvas->pixels), canvas->pitch / 4};
+}
+
+void SdlVideo::EndDrawing(const SDL_Rect* changed, int count) {
+  if (x11_) {
+    if (count > 0) x11_->Put(changed, count);
+    return;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  SDL_Surface* canvas = staging_ ? staging_.get() : surface;
+  if (surface == nullptr || canvas == nullptr) return;
+  SDL_UnlockSurface(canvas);
+  if (count == 0) return;
+  if (canvas != surface)
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect to = changed[i];
+      SDL_BlitSurface(canvas, &changed[i], surface, &to);
+    }
+  SDL_UpdateWindowSurfaceRects(window_.get(), changed, count);
+}
+
 bool SdlVideo::Present() {
   const Frame& shown = rows_.Last();
   if (!AnyDirty() && !exposed_ && !lightsChanged_) return false;
-  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-  if (surface == nullptr) return false;
-  SDL_Surface* canvas = Canvas(surface);
-  if (canvas == nullptr || SDL_LockSurface(canvas) != 0) return false;
-  const bool all = exposed_ || surface->w != width_ || surface->h != height_;
-  width_ = surface->w;
-  height_ = surface->h;
+  const Canvas canvas = BeginDrawing();
+  if (canvas.Pixels == nullptr) return false;
+  const bool all = exposed_;
   const ScreenLayout layout = LayOutScreen(mode_, shown.Width, shown.Height, width_, height_);
-  auto* const pixels = static_cast<std::uint32_t*>(canvas->pixels);
-  const int pitch = canvas->pitch / 4;
+  auto* const pixels = canvas.Pixels;
+  const int pitch = canvas.Pitch;
   if (all) {
     // Only the bars: the picture and the strip cover the rest.
     const SDL_Rect c = RectOf(layout.Content);
@@ -184,19 +225,12 @@ bool SdlVideo::Present() {
   }
   lightsChanged_ = false;
   exposed_ = false;
-  SDL_UnlockSurface(canvas);
   if (all) {
     changed[0] = {0, 0, width_, height_};
     count = 1;
   }
-  if (count == 0) return false;
-  if (canvas != surface)
-    for (int i = 0; i < count; ++i) {
-      SDL_Rect to = changed[i];
-      SDL_BlitSurface(canvas, &changed[i], surface, &to);
-    }
-  SDL_UpdateWindowSurfaceRects(window_.get(), changed, count);
-  return true;
+  EndDrawing(changed, count);
+  return count > 0;
 }
 
 void SdlVideo::ToggleFullScreen() {

@@ -16,6 +16,7 @@
 #include "host/display/frame.h"
 #include "host/display/scaler.h"
 #include "host/display/screen_layout.h"
+#include "host/sdl/x11_frame.h"
 
 namespace host {
 
@@ -54,15 +55,23 @@ class SdlVideo {
   template <typename T>
   using Ptr = std::unique_ptr<T, Deleter>;
 
-  // Where to draw: the window's surface when it is XRGB, else a surface of
-  // that format and size, blitted (converted) into the window's.
-  SDL_Surface* Canvas(SDL_Surface* window);
+  // Where to draw, width_ x height_ of XRGB pixels: the X11 frame's, or
+  // SDL's window surface when it is XRGB, else a surface of that format and
+  // size, blitted (converted) into the window's. Null when there is none.
+  struct Canvas {
+    std::uint32_t* Pixels = nullptr;
+    int Pitch = 0;  // pixels a row
+  };
+  Canvas BeginDrawing();
+  void EndDrawing(const SDL_Rect* changed, int count);
+  SDL_Surface* SdlCanvas(SDL_Surface* window);
   void Dirty(int first, int last);
   bool AnyDirty() const { return dirtyFirst_ <= dirtyLast_; }
 
   ScaleMode mode_ = ScaleMode::Sharp;
   bool initialised_ = false;  // SDL's video
   Ptr<SDL_Window> window_;
+  std::unique_ptr<X11Frame> x11_;  // the window's pixels on X; null: SDL's window surface
   Ptr<SDL_Surface> staging_;  // the canvas when the window's pixels are not XRGB
   ChangedRows rows_;          // the picture on show, and its rows as they change
   Scaler scaler_;

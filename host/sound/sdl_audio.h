@@ -12,7 +12,9 @@ namespace host {
 
 // The default SDL audio device at pc::SampleRate, mono, signed 16-bit, fed by
 // queueing samples (no callback) so that the caller keeps sound in step
-// with its own clock.
+// with its own clock. Its buffer is 35 ms: the sound server and SDL's
+// thread wake for each, and with one of 23 ms PulseAudio spent over a third
+// more on the stream. Mono, as made: a stereo stream cost it no less.
 class SdlAudio final : public SoundOutput {
  public:
   SdlAudio() = default;
@@ -25,6 +27,7 @@ class SdlAudio final : public SoundOutput {
   bool Open(std::string& error);
   void Queue(std::span<const std::int16_t> samples) override;
   std::size_t QueuedSamples() const override;
+  std::size_t ChunkSamples() const override { return chunk_; }
   bool IsOpen() const { return device_ != 0; }
   // What is queued is dropped, to be heard no more.
   void Clear();
@@ -34,6 +37,7 @@ class SdlAudio final : public SoundOutput {
  private:
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool initialisedAudio_ = false;
+  std::size_t chunk_ = 0;  // the device's buffer, in samples
 };
 
 }  // namespace host
