@@ -191,7 +191,8 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
   EXPECT_FALSE(fs::exists(dir / "show.webm"));
 }
 
-// FFmpeg is loaded for a video only, through the module beside the program:
+// FFmpeg is loaded for a video only, through the module beside the program
+// (or where it is installed):
 // where it or a library of FFmpeg's can't be loaded, one line says what and
 // what to install, with status 1, and nothing is touched.
 TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
@@ -226,8 +227,10 @@ TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
   };
   const Case cases[] = {
       {"alone/vorlax",
-       "vorlax: --video needs the video module " + (dir / "alone/vorlax-video.so").string() +
-           ", which is missing: it is built with the program (cmake --build) and belongs beside it\n",
+       "vorlax: --video needs the video module vorlax-video.so, which is neither beside the program (" +
+           (dir / "alone").string() + ") nor where it is installed (" +
+           (dir / "alone" / VORLAX_VIDEO_MODULE_FROM_PROGRAM).lexically_normal().string() + "): " VORLAX_VIDEO_MISSING
+           "\n",
        ""},
       {"lacking/vorlax", "vorlax: --video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install ",
        packages},

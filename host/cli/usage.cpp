@@ -27,7 +27,8 @@ std::string_view UsageText() {
          "Frames count from 1 at about 70.086 a second.\n"
          "Exit status: the program's exit code, or one of the host's own:\n"
          "  0        the show ended normally\n"
-         "  2..203   a run-time error: 2 file not found, 3 path not found, 4 too many\n"
+         "  2, 3, 4, 5, 100, 101, 150..162, 203\n"
+         "           a run-time error: 2 file not found, 3 path not found, 4 too many\n"
          "           open files, 5 access denied, 100 disk read, 101 disk write,\n"
          "           150..162 critical disk error (150 write-protected, 152 not\n"
          "           ready), 203 out of memory\n"
@@ -59,8 +60,11 @@ std::string_view CmfUsageText() {
          "--opt=VALUE.\n"
          "On the sound device, space pauses and continues the song, and a terminal\n"
          "shows the song's time on one line.\n"
-         "Exit status: 0 played, 1 the song or an output file failed, 64 a bad command\n"
-         "line, 255 stopped by a signal (the files written so far are complete).\n";
+         "Exit status:\n"
+         "  0        the song played\n"
+         "  1        the song or an output file failed\n"
+         "  64       the command line could not be used\n"
+         "  255      stopped by a signal (the files written so far are complete)\n";
 }
 
 }  // namespace host
