@@ -4,8 +4,10 @@
 #                             (OPTIONS go to vorlax: ./build.sh run --scale integer)
 #   ./build.sh test           install what the tests need too, build, run every test
 #   ./build.sh ci-tools       install what CI's further checks need (fuzzers, valgrind)
-#   ./build.sh web [serve [PORT] | test]  the page in build-web/ (Emscripten), then serve it
-#                             on 127.0.0.1 for a look, or run its test in headless Chromium
+#   ./build.sh deb            the Debian packages in build-deb/ (dpkg-buildpackage), then lintian
+#   ./build.sh web [serve [PORT] | test]  the page in build-web/ (Emscripten) and its archive
+#                             vorlax-web-VERSION.tar.gz, then serve it on 127.0.0.1 for a look,
+#                             or run its test in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,10 +21,16 @@ RUN_PACKAGES=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
 # The tests and benchmarks (time: the whole-process figures' resident set),
-# and the real window's smoke test under a virtual X server.
+# the real window's smoke test under a virtual X server, and the installed
+# files' test (the desktop entry, the manuals, the completion).
 TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev time
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
+  desktop-file-utils man-db bash-completion libglib2.0-bin
+)
+# The Debian packages: debhelper's build and lintian's check.
+DEB_PACKAGES=(
+  debhelper lintian
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
 CI_PACKAGES=(
@@ -66,6 +74,35 @@ build() {
   cmake --build build -j "$(nproc)"
 }
 
+# The project's version, named once: in CMakeLists.txt's project().
+version() {
+  sed -n 's/^project(vorlax VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# The packages are built from a copy of the sources in build-deb/, with
+# dist/debian as its debian/ and a changelog entry of the project's version,
+# so that the version stays named once and the checkout (and its parent,
+# where dpkg-buildpackage puts its files) is left as it was.
+deb() {
+  install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+  local v stage maintainer date
+  v=$(version)
+  stage="build-deb/vorlax-$v"
+  rm -rf build-deb
+  mkdir -p "$stage"
+  tar --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -xf - -C "$stage"
+  cp -r dist/debian "$stage/debian"
+  cp dist/copyright "$stage/debian/copyright"
+  maintainer=$(sed -n 's/^Maintainer: //p' dist/debian/control)
+  # The last commit's date, so that the same sources make the same packages.
+  date=$(git log -1 --format=%aD 2>/dev/null || date -R)
+  printf 'vorlax (%s) unstable; urgency=medium\n\n  * Built from the sources by ./build.sh deb.\n\n -- %s  %s\n' \
+    "$v" "$maintainer" "$date" >"$stage/debian/changelog"
+  (cd "$stage" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b --no-sign)
+  lintian --fail-on error "build-deb/vorlax_${v}_$(dpkg --print-architecture).changes"
+  ls build-deb/*.deb
+}
+
 case "${1:-}" in
   run)
     install_missing "${RUN_PACKAGES[@]}"
@@ -75,11 +112,14 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON
+    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   ci-tools)
     install_missing "${CI_PACKAGES[@]}"
+    ;;
+  deb)
+    deb
     ;;
   web)
     web
@@ -91,7 +131,7 @@ case "${1:-}" in
     esac
     ;;
   *)
-    echo "usage: $0 run [options for vorlax] | test | ci-tools | web [serve [PORT] | test]" >&2
+    echo "usage: $0 run [options for vorlax] | test | ci-tools | deb | web [serve [PORT] | test]" >&2
     exit 64
     ;;
 esac
