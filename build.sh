@@ -59,12 +59,13 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# web [CMAKE OPTIONS]
 web() {
   install_missing "${WEB_PACKAGES[@]}"
   # Node 20 looks in /usr/share/nodejs only when told: emcc's optimizer needs acorn from there.
   export NODE_PATH=/usr/share/nodejs
   cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake "$@" >/dev/null
   cmake --build build-web -j "$(nproc)"
 }
 
@@ -122,7 +123,8 @@ case "${1:-}" in
     deb
     ;;
   web)
-    web
+    # Its test, as ./build.sh test, holds warnings as errors.
+    if [ "${2:-}" = test ]; then web -DCMAKE_COMPILE_WARNING_AS_ERROR=ON; else web; fi
     case "${2:-}" in
       "") ;;
       serve) exec /usr/bin/python3 host/web/serve.py build-web "${3:-8000}" ;;
