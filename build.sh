@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine for the show and builds it.
-#   ./build.sh run [OPTIONS]  install what the show needs, build it, run it in a window
-#                             (OPTIONS go to vorlax: ./build.sh run --scale integer)
-#   ./build.sh test           install what the tests need too, build, run every test
-#   ./build.sh ci-tools       install what CI's further checks need (fuzzers, valgrind)
-#   ./build.sh deb            the Debian packages in build-deb/ (dpkg-buildpackage), then lintian
-#   ./build.sh web [serve [PORT] | test]  the page in build-web/ (Emscripten) and its archive
-#                             vorlax-web-VERSION.tar.gz, then serve it on 127.0.0.1 for a look,
-#                             or run its test in headless Chromium
+# Sets up a Debian 12 machine for the show and builds it; ./build.sh --help
+# says how. The whole command line is checked before anything is installed
+# or built.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,11 +14,12 @@ RUN_PACKAGES=(
   libsdl2-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# The tests and benchmarks (time: the whole-process figures' resident set),
-# the real window's smoke test under a virtual X server, and the installed
-# files' test (the desktop entry, the manuals, the completion).
+# The tests and benchmarks (time: the whole-process figures' resident set,
+# libgme-dev: a VGM library that reads the song player's logs back), the
+# real window's smoke test under a virtual X server, and the installed files'
+# test (the desktop entry, the manuals, the completion).
 TEST_PACKAGES=(
-  googletest libgtest-dev libbenchmark-dev time
+  googletest libgtest-dev libbenchmark-dev time libgme-dev
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
   desktop-file-utils man-db bash-completion libglib2.0-bin
 )
@@ -104,6 +99,51 @@ deb() {
   ls build-deb/*.deb
 }
 
+usage() {
+  cat <<'EOF'
+usage: ./build.sh COMMAND
+  run [OPTIONS]   install what the show needs, build it, run it in a window
+                  (OPTIONS go to vorlax: ./build.sh run --scale integer)
+  test            install what the tests need too, build, run every test
+  ci-tools        install what CI's further checks need (fuzzers, valgrind)
+  deb             the Debian packages in build-deb/ (dpkg-buildpackage), then
+                  lintian
+  web [serve [PORT] | test]
+                  the page in build-web/ (Emscripten) and its archive
+                  vorlax-web-VERSION.tar.gz, then serve it on 127.0.0.1 for a
+                  look (PORT: 8000 unless given, 0 any free one), or run its
+                  test in headless Chromium
+  -h, --help      this text
+EOF
+}
+refuse() {
+  echo "build.sh: $1 (try ./build.sh --help)" >&2
+  exit 64
+}
+nothing_after() {
+  [ $# -le 1 ] || refuse "'$1' takes nothing after it, not '$2'"
+}
+
+case "${1:-}" in
+  -h | --help) nothing_after "$@"; usage; exit 0 ;;
+  run) ;;
+  test | ci-tools | deb) nothing_after "$@" ;;
+  web)
+    case "${2:-}" in
+      "") ;;
+      serve)
+        [ $# -le 3 ] || refuse "'web serve' takes a port at most, not '$4'"
+        [ $# -lt 3 ] || { [[ "$3" =~ ^[0-9]{1,5}$ ]] && [ "$((10#$3))" -le 65535 ]; } ||
+          refuse "the port is a number from 0 to 65535, not '$3'"
+        ;;
+      test) [ $# -le 2 ] || refuse "'web test' takes nothing after it, not '$3'" ;;
+      *) refuse "'web' is followed by serve or test, not '$2'" ;;
+    esac
+    ;;
+  "") refuse "which command?" ;;
+  *) refuse "unknown command '$1'" ;;
+esac
+
 case "${1:-}" in
   run)
     install_missing "${RUN_PACKAGES[@]}"
@@ -126,14 +166,8 @@ case "${1:-}" in
     # Its test, as ./build.sh test, holds warnings as errors.
     if [ "${2:-}" = test ]; then web -DCMAKE_COMPILE_WARNING_AS_ERROR=ON; else web; fi
     case "${2:-}" in
-      "") ;;
       serve) exec /usr/bin/python3 host/web/serve.py build-web "${3:-8000}" ;;
       test) ctest --test-dir build-web --output-on-failure ;;
-      *) echo "usage: $0 web [serve [PORT] | test]" >&2; exit 64 ;;
     esac
-    ;;
-  *)
-    echo "usage: $0 run [options for vorlax] | test | ci-tools | deb | web [serve [PORT] | test]" >&2
-    exit 64
     ;;
 esac

@@ -186,7 +186,7 @@ std::string SongBody(const std::uint8_t* data, std::size_t size) {
   const bool later = size > 4 && (data[4] & 1) != 0;
   pc::Machine& m = FreshMachine({.FmDriverRelease = later ? pc::FmDriverVersion::V1_30B : pc::FmDriverVersion::V1_22});
   std::vector<std::uint8_t>& before = Snapshot();
-  std::string fault;
+  std::string fault = CmfInfoFault(data, size);
   m.Run([&] {
     rt::StartUp();
     ZeroMusicState();

@@ -19,8 +19,10 @@ namespace fuzz {
 std::string PictureBody(const std::uint8_t* data, std::size_t size);
 
 // The bytes as the song file: driver detection, loading, and when that
-// succeeds playing it for a few seconds of virtual time.
+// succeeds playing it for a few seconds of virtual time; and the song
+// player's --info on them.
 std::string SongBody(const std::uint8_t* data, std::size_t size);
+std::string CmfInfoFault(const std::uint8_t* data, std::size_t size);
 
 // The FM driver alone, driven by a small command language read from the
 // input (see fuzz_bodies.cpp): memory placements, driver functions, ticks.

@@ -21,14 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlax: %s\n", error.c_str());
     return host::UsageExitCode;
   }
-  if (options->Help) {
-    std::fputs(host::UsageText().data(), stdout);
-    return 0;
-  }
-  if (options->Version) {
-    std::puts("vorlax " VORLAX_VERSION);
-    return 0;
-  }
+  if (options->Help) return host::PrintForUser("vorlax", host::UsageText());
+  if (options->Version) return host::PrintForUser("vorlax", "vorlax " VORLAX_VERSION "\n");
   if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
     std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
     return host::UsageExitCode;
@@ -53,7 +47,7 @@ int main(int argc, char** argv) {
   if (options->Headless && !host::ScriptsAKey(options->Presses))
     std::fprintf(stderr,
                  "vorlax: no key is scripted, so the show runs until stopped (Ctrl+C); "
-                 "end it with --press FRAME, e.g. --press 700\n");
+                 "end it with --press FRAME, e.g. --press 1750\n");
   return options->Headless ? host::RunHeadless(*options, AdvertMain, makeVideo)
                            : host::RunWindow(*options, AdvertMain, makeVideo);
 }

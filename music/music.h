@@ -20,7 +20,6 @@ extern pc::FarPtr CurrentSong;
 extern pc::RegisterBlock MusicRegisters;
 
 inline constexpr char DriverSignature[] = "FMDRV";
-inline constexpr char SongSignature[] = "CTMF";
 
 // Start-up of the module; installs MusicExitHook in the exit chain.
 void MusicInit();

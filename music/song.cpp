@@ -1,19 +1,13 @@
 #include <algorithm>
 
 #include "music/music.h"
+#include "platform/cmf.h"
 
 namespace {
 constexpr std::string_view LoadPlace = "LoadSong";
 constexpr std::size_t MaxNameLength = 255;  // the name is a length-prefixed string
 constexpr std::uint16_t MaxReadBytes = 65535;
-constexpr std::uint16_t MaxInstruments = 128;
 constexpr std::uint32_t TimerClockHz = 1193180;
-
-// CMF header fields the player reads.
-constexpr std::uint16_t HeaderInstrumentBlock = 0x06;
-constexpr std::uint16_t HeaderMusicBlock = 0x08;
-constexpr std::uint16_t HeaderClockTicks = 0x0C;
-constexpr std::uint16_t HeaderInstrumentCount = 0x24;
 
 constexpr std::uint16_t FunctionInstruments = 2;
 constexpr std::uint16_t FunctionClockRate = 4;
@@ -86,8 +80,8 @@ bool LoadSong(pc::FarPtr& song, const std::string& fileName) {
   rt::Close(f, LoadPlace);
 
   CurrentSong = song;
-  for (std::uint16_t i = 0; i < 4; ++i) {
-    if (pc::Mem().Read8(CurrentSong + i) != static_cast<std::uint8_t>(SongSignature[i])) {
+  for (std::uint16_t i = 0; i < pc::cmf::SignatureBytes; ++i) {
+    if (pc::Mem().Read8(CurrentSong + i) != static_cast<std::uint8_t>(pc::cmf::Signature[i])) {
       MusicError = 220;
       return false;
     }
@@ -117,14 +111,14 @@ void SetClockRate(std::uint16_t ticksPerSecond) {
 
 bool SetInstruments(const pc::FarPtr& song) {
   CurrentSong = song;
-  const std::uint16_t count = HeaderWord(CurrentSong, HeaderInstrumentCount);
-  if (count > MaxInstruments) {
+  const std::uint16_t count = HeaderWord(CurrentSong, pc::cmf::InstrumentCount);
+  if (count > pc::cmf::MaxInstruments) {
     MusicError = 400;
     return false;
   }
   MusicRegisters.CX = count;
   MusicRegisters.DX = CurrentSong.Segment;
-  MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, HeaderInstrumentBlock));
+  MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, pc::cmf::InstrumentBlock));
   CallDriver(FunctionInstruments);
   return true;
 }
@@ -136,10 +130,10 @@ void TransposeSong(std::uint16_t semitones) {
 
 bool PlaySong(const pc::FarPtr& song) {
   CurrentSong = song;
-  SetClockRate(HeaderWord(CurrentSong, HeaderClockTicks));
+  SetClockRate(HeaderWord(CurrentSong, pc::cmf::ClockTicks));
   if (!SetInstruments(song)) return false;
   MusicRegisters.DX = CurrentSong.Segment;
-  MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, HeaderMusicBlock));
+  MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, pc::cmf::MusicBlock));
   CallDriver(FunctionPlay);
   if (MusicRegisters.AX == 0) return true;
   MusicError = 500;

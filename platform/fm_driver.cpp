@@ -23,6 +23,7 @@ constexpr std::uint8_t StatusPlaying = 0xFF;
 constexpr std::uint32_t DefaultDivisor = 65536;
 constexpr std::uint16_t KeepLevel = 0xFFFF;  // function 14's AX: the level stays where it is
 constexpr std::uint16_t HighestFadeValue = 99;
+constexpr std::uint16_t LoopForEver = 0xFFFF;  // function 15's count
 
 // Time of timer tick m after the anchor, floor(m * divisor * 1e9 / PIT clock),
 // split so that it stays exact for any run length an int64 of ns can hold.
@@ -52,12 +53,13 @@ struct FmDriver::State final : fm::Events {
 
   enum class Song { None, Playing, Paused };
   Song song = Song::None;
+  SongEnd lastEnd = SongEnd::None;
 
   FarPtr statusAddress{};
   std::uint8_t statusValue = 0;
   FarPtr sysExHandler{};
   std::uint16_t systemClockDivisor = 0;  // function 3's: the BIOS clock chained behind the driver
-  std::uint16_t loopCount = 0;           // function 15's; FFFFh: for ever
+  std::uint16_t loopCount = 0;           // function 15's
 
   struct Fade {
     bool active = false;
@@ -147,7 +149,7 @@ struct FmDriver::State final : fm::Events {
     inTick = true;
     ++nextTick;
     StepFade();
-    if (stream.RunTick(*this) == fm::Stream::Tick::Broken) StopSong();
+    if (stream.RunTick(*this) == fm::Stream::Tick::Broken) StopSong(SongEnd::Broken);
     inTick = false;
   }
 
@@ -204,16 +206,21 @@ struct FmDriver::State final : fm::Events {
 
   void EndOfSong() override {
     if (loopCount != 0) {
-      if (loopCount != 0xFFFF) --loopCount;
-      stream.Restart();
-      return;
+      if (stream.Restart()) {
+        if (loopCount != LoopForEver) --loopCount;
+        return;
+      }
+      // The original would play the passes left in this same moment: a
+      // count runs out there, for ever never does.
+      if (loopCount != LoopForEver) loopCount = 0;
     }
-    StopSong();
+    StopSong(stream.Waited() ? SongEnd::Finished : SongEnd::Endless);
   }
 
-  void StopSong() {
+  void StopSong(SongEnd why) {
     if (song == Song::None) return;
     song = Song::None;
+    lastEnd = why;
     stream.Stop();
     voices.Silence();
     SetStatus(0);
@@ -262,6 +269,7 @@ struct FmDriver::State final : fm::Events {
     voices.StartPlay();
     stream.Start({r.DX, r.AX});
     song = Song::Playing;
+    lastEnd = SongEnd::None;
     SetStatus(StatusPlaying);
     SyncTick();
     r.AX = ResultOk;
@@ -272,12 +280,12 @@ struct FmDriver::State final : fm::Events {
       r.AX = ResultRefused;
       return;
     }
-    if (faults.SongEndsBeforeStop) StopSong();
+    if (faults.SongEndsBeforeStop) StopSong(SongEnd::Finished);
     if (song == Song::None) {
       r.AX = NotPlaying;
       return;
     }
-    StopSong();
+    StopSong(SongEnd::Stopped);
     r.AX = ResultOk;
   }
 
@@ -291,7 +299,7 @@ struct FmDriver::State final : fm::Events {
   }
 
   void Reset() {
-    StopSong();
+    StopSong(SongEnd::Stopped);
     voices.transpose = 0;
     for (std::uint16_t c = 0; c < fm::MidiChannels; ++c)
       memory.Write8(ImageAt(static_cast<std::uint16_t>(ChannelEnableOffset + c)), 1);
@@ -396,6 +404,8 @@ std::uint64_t FmDriver::SamplesMade() const { return state_->chip.SamplesMade();
 
 std::uint8_t FmDriver::StatusValue() const { return state_->statusValue; }
 
+FmDriver::SongEnd FmDriver::LastSongEnd() const { return state_->lastEnd; }
+
 void FmDriver::ObserveChipWrites(Opl2WriteObserver observer) { state_->chip.SetWriteObserver(std::move(observer)); }
 
 void FmDriver::SetFarCall(FarCall call) { state_->farCall = std::move(call); }
@@ -410,7 +420,7 @@ void FmDriver::Unload() {
   State& s = *state_;
   // The program's memory is no longer its own: stop without writing there.
   s.statusAddress = {};
-  s.StopSong();
+  s.StopSong(SongEnd::Stopped);
   s.sysExHandler = {};
   s.voices.instruments = {State::BuiltInInstruments(), BuiltInInstrumentCount};
   // No sound outlives the program, not even a release.

@@ -102,6 +102,19 @@ class FmDriver {
   // The value the driver last gave the status byte.
   std::uint8_t StatusValue() const;
 
+  // How the last song stopped playing.
+  enum class SongEnd {
+    None,      // one plays or is paused, or none has been played
+    Stopped,   // by function 7 or 8, or the program's end
+    Finished,  // at its end of track or FCh, its last pass having waited
+    // At its end after a pass over the whole song without a wait: played
+    // again it would never pause, so a loop of function 15 ends here, and a
+    // player's loop must not start it again either.
+    Endless,
+    Broken,  // its stream ran past the end of memory
+  };
+  SongEnd LastSongEnd() const;
+
   // Every write the driver makes to its chip, as it makes it.
   void ObserveChipWrites(Opl2WriteObserver observer);
   void SetFarCall(FarCall call);

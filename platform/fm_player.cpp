@@ -55,7 +55,10 @@ std::int64_t FmPlayer::PlayTo(std::int64_t ns, std::vector<std::int16_t>* sink) 
     }
     driver_.AdvanceTo(tick, sink);
     if (Playing()) continue;
-    if (replays_ == 0) return tick;
+    // Only a song that came to its own end after a wait is played again:
+    // one the driver ended as broken, or one whose pass never waited, would
+    // end the same way at once, as 1.30B's own loop ends them.
+    if (replays_ == 0 || driver_.LastSongEnd() != FmDriver::SongEnd::Finished) return tick;
     if (replays_ != ForEver) --replays_;
     Call(FmFunction::PlayMusic, song_.Offset, 0, song_.Segment);
   }

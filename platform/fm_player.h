@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/cmf.h"
 #include "platform/fm_driver.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 
 namespace pc {
-
-// The CMF header's fields a player reads.
-namespace cmf {
-constexpr std::uint16_t InstrumentBlock = 0x06;
-constexpr std::uint16_t MusicBlock = 0x08;
-constexpr std::uint16_t ClockTicks = 0x0C;  // ticks per second
-constexpr std::uint16_t InstrumentCount = 0x24;
-constexpr std::uint16_t HeaderBytes = 0x28;
-}  // namespace cmf
 
 class FmPlayer {
  public:
@@ -41,7 +33,8 @@ class FmPlayer {
   // The CMF file at `song` (its header at the address) from the start:
   // reset, status byte address, instruments, clock rate, transpose, play.
   // `replays` more times the song is played after its end: by function 15
-  // on 1.30B, by playing it again as it ends on 1.22 (see PlayTo).
+  // on 1.30B, by playing it again as it ends on 1.22 (see PlayTo); in both,
+  // a song the driver ends as broken or endless is not played again.
   // Returns function 6's answer (0: playing). Function 8's refusal is its
   // own answer, and nothing follows it.
   std::uint16_t Start(FarPtr song, std::int16_t transpose = 0, std::uint16_t replays = 0);

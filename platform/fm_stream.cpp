@@ -9,10 +9,6 @@ namespace {
 // would read on past the last; the song ends there instead.
 constexpr std::uint64_t AddressSpan = 0x10FFF0;
 
-// A tick that handles this many events has met a stream that never pauses
-// (the original would spin in its timer interrupt for ever): the song ends.
-constexpr int MaxEventsPerTick = 10000;
-
 constexpr std::uint8_t DataBits = 0x7F;
 
 }  // namespace
@@ -25,9 +21,20 @@ void Stream::Start(FarPtr block) {
   reading_ = true;
   broken_ = false;
   wait_ = ReadNumber();
+  waited_ = wait_ > 0;
 }
 
-void Stream::Restart() { cursor_ = start_; }
+// However many events a tick carries, each moves the cursor on by a byte at
+// least (its delay), so that within one pass a tick ends at a delay, the
+// song's end or the end of memory. Only a restart goes back: a pass over the
+// whole song that read no delay would be read again at once, and again, in
+// the same tick for ever. That pass is where the loop ends.
+bool Stream::Restart() {
+  if (!waited_) return false;
+  cursor_ = start_;
+  waited_ = false;
+  return true;
+}
 
 void Stream::Stop() {
   ++epoch_;
@@ -68,7 +75,7 @@ Stream::Tick Stream::RunTick(Events& events) {
   }
   events.EventTick();
   const std::uint32_t epoch = epoch_;
-  for (int handled = 0; handled < MaxEventsPerTick; ++handled) {
+  for (;;) {
     Event(events);
     if (!reading_ || epoch_ != epoch) return Tick::Played;
     if (broken_) return Tick::Broken;
@@ -76,10 +83,10 @@ Stream::Tick Stream::RunTick(Events& events) {
     if (broken_) return Tick::Broken;
     if (delay > 0) {
       wait_ = delay - 1;
+      waited_ = true;
       return Tick::Played;
     }
   }
-  return Tick::Broken;
 }
 
 // A byte of 80h or more where a status byte is expected is one; a lower
@@ -149,6 +156,13 @@ void Stream::Event(Events& events) {
           Skip(length);
           break;
         }
+        case 0xF2:  // song position: two data bytes
+          Read();
+          Read();
+          break;
+        case 0xF3:  // song select: one
+          Read();
+          break;
         case 0xFC:
           events.EndOfSong();
           break;
@@ -159,7 +173,7 @@ void Stream::Event(Events& events) {
           if (!broken_ && type == 0x2F) events.EndOfSong();
           break;
         }
-        default:  // F1h..F6h, F8h..FBh, FDh, FEh: no data bytes
+        default:  // F1h, F4h..F6h, F8h..FBh, FDh, FEh: no data bytes
           break;
       }
       break;

@@ -40,14 +40,18 @@ class Stream {
 
   // Function 6: the block starts with a delay, read now.
   void Start(FarPtr block);
-  // Back to the block's first delay, to play it again.
-  void Restart();
+  // Back to the block's first delay, to play it again; false, and nothing
+  // changes, when the pass now ended read no delay: played again, it would
+  // never pause.
+  bool Restart();
+  // The pass from the block's start (or its last restart) has read a delay.
+  bool Waited() const { return waited_; }
   void Stop();
 
   enum class Tick {
     Waited,  // a tick of a delay
     Played,  // the events due, until the next delay or the song's end
-    Broken,  // the stream ran past the end of memory or never paused
+    Broken,  // the stream ran past the end of memory
   };
   Tick RunTick(Events& events);
 
@@ -67,6 +71,7 @@ class Stream {
   std::uint8_t runningStatus_ = 0x80;
   bool reading_ = false;
   bool broken_ = false;
+  bool waited_ = false;  // this pass has read a delay
   std::uint32_t epoch_ = 0;  // counts starts, restarts and stops
 };
 

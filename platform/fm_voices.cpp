@@ -19,18 +19,20 @@ constexpr std::uint8_t MaxLevel = 0x3F;
 
 // Rhythm instruments in channel order 11..15: the OPL voice whose frequency
 // they take, the operator whose level the velocity sets (the bass drum's
-// carrier; the others have one operator each), and their key bit in BDh.
+// carrier; the others have one operator each), their key bit in BDh and the
+// slot whose V their notes take.
 struct Drum {
   int voice;
   std::uint8_t op;
   std::uint8_t keyBit;
+  int slot;
 };
 constexpr std::array<Drum, RhythmChannels> Drums = {{
-    {6, 0x13, 0x10},  // bass drum: both operators of voice 6
-    {7, 0x14, 0x08},  // snare: carrier of voice 7
-    {8, 0x12, 0x04},  // tom-tom: modulator of voice 8
-    {8, 0x15, 0x02},  // cymbal: carrier of voice 8
-    {7, 0x11, 0x01},  // hi-hat: modulator of voice 7
+    {6, 0x13, 0x10, 6},   // bass drum: both operators of voice 6
+    {7, 0x14, 0x08, 7},   // snare: carrier of voice 7
+    {8, 0x12, 0x04, 8},   // tom-tom: modulator of voice 8
+    {8, 0x15, 0x02, 9},   // cymbal: carrier of voice 8
+    {7, 0x11, 0x01, 10},  // hi-hat: modulator of voice 7
 }};
 constexpr int BassDrum = 0;
 
@@ -206,36 +208,28 @@ void Voices::WriteRecord(int voice, const Record& rec) {
   Write(0xC0 + voice, rec[10]);
 }
 
-// A voice takes its channel's instrument, and its volume V from it.
-void Voices::TakeInstrument(int voice, int channel) {
-  Voice& v = voices_[static_cast<std::size_t>(voice)];
-  Record rec;
-  if (!ReadInstrument(channel, rec)) {
-    v.volume = 0;
-    v.keyScale = 0;
-    return;
-  }
-  WriteRecord(voice, rec);
-  v.volume = MaxLevel - (rec[3] & MaxLevel);
-  v.keyScale = rec[3] & 0xC0;
+void Voices::SaveSlot(int slot, std::uint8_t levelByte) {
+  slots_[static_cast<std::size_t>(slot)] = {MaxLevel - (levelByte & MaxLevel), static_cast<std::uint8_t>(levelByte & 0xC0)};
 }
 
-// A drum channel's instrument change, in either mode: the drum keeps the
-// volume V of the operator that sounds it (the bass drum's carrier; the
-// one-operator drums take the record's modulator bytes), for its notes in
-// rhythm mode, through every 67h. In rhythm mode its sound is set now, not
-// at its notes.
+// A voice takes its channel's instrument, and its slot V from the carrier.
+// With no instruments nothing is set: the slot keeps what it had.
+void Voices::TakeInstrument(int voice, int channel) {
+  Record rec;
+  if (!ReadInstrument(channel, rec)) return;
+  WriteRecord(voice, rec);
+  SaveSlot(voice, rec[3]);
+}
+
+// A drum channel's instrument change in rhythm mode: the drum's sound is set
+// now, not at its notes, and its slot takes V from the operator that sounds
+// it (the bass drum's carrier; the one-operator drums take the record's
+// modulator bytes).
 void Voices::DrumInstrumentChange(int drum) {
   const Drum& d = Drums[static_cast<std::size_t>(drum)];
-  DrumVolume& dv = drums_[static_cast<std::size_t>(drum)];
   Record rec;
-  if (!ReadInstrument(FirstRhythmChannel + drum, rec)) {
-    dv = {};
-    return;
-  }
-  const std::uint8_t levelByte = drum == BassDrum ? rec[3] : rec[2];
-  dv = {MaxLevel - (levelByte & MaxLevel), static_cast<std::uint8_t>(levelByte & 0xC0)};
-  if (!rhythm_) return;
+  if (!ReadInstrument(FirstRhythmChannel + drum, rec)) return;
+  SaveSlot(d.slot, drum == BassDrum ? rec[3] : rec[2]);
   if (drum == BassDrum) {
     WriteRecord(d.voice, rec);
     return;
@@ -247,10 +241,11 @@ void Voices::DrumInstrumentChange(int drum) {
   Write(0xC0 + d.voice, rec[10]);
 }
 
-// The level register's value for a note: the volume, scaled by the fade,
+// The level register's value for a note: the slot's V, scaled by the fade,
 // then by velocity, subtracted from full attenuation; key scaling kept.
-std::uint8_t Voices::Level(int volume, std::uint8_t keyScale, int velocity) const {
-  const int v = volume * level / FullLevel;
+std::uint8_t Voices::Level(int slot, int velocity) const {
+  const Slot& saved = slots_[static_cast<std::size_t>(slot)];
+  const int v = saved.volume * level / FullLevel;
   int out;
   if (version_ == FmDriverVersion::V1_22) {
     out = MaxLevel - v * (velocity | 0x80) / 256;
@@ -259,7 +254,7 @@ std::uint8_t Voices::Level(int volume, std::uint8_t keyScale, int velocity) cons
     const int offset = index < VolumeOffset130.size() ? VolumeOffset130[index] : PastTheTable;
     out = MaxLevel - std::clamp(v + offset, 0, int{MaxLevel});
   }
-  return static_cast<std::uint8_t>(keyScale | out);
+  return static_cast<std::uint8_t>(saved.keyScale | out);
 }
 
 // The F-number is set with the key on; the voice's age starts again.
@@ -282,7 +277,7 @@ void Voices::KeyOff(int voice) {
 
 // In this order: a released voice the channel played last, an unused one,
 // any released one, else the one whose F-number was set the most event
-// ticks ago; the lowest voice wins each tie.
+// ticks ago, counted modulo 65536; the lowest voice wins each tie.
 int Voices::PickVoice(int channel) const {
   const int count = VoiceCount();
   for (int v = 0; v < count; ++v) {
@@ -293,9 +288,12 @@ int Voices::PickVoice(int channel) const {
     if (voices_[static_cast<std::size_t>(v)].channel == Unused) return v;
   for (int v = 0; v < count; ++v)
     if (!voices_[static_cast<std::size_t>(v)].held) return v;
+  auto age = [this](int v) {
+    return static_cast<std::uint16_t>(eventTicks_ - voices_[static_cast<std::size_t>(v)].tunedAt);
+  };
   int oldest = 0;
   for (int v = 1; v < count; ++v)
-    if (voices_[static_cast<std::size_t>(v)].tunedAt < voices_[static_cast<std::size_t>(oldest)].tunedAt) oldest = v;
+    if (age(v) > age(oldest)) oldest = v;
   return oldest;
 }
 
@@ -303,8 +301,7 @@ void Voices::NoteOn(int channel, int note, int velocity) {
   if (IsDrum(channel)) {
     const int drum = channel - FirstRhythmChannel;
     const Drum& d = Drums[static_cast<std::size_t>(drum)];
-    const DrumVolume& dv = drums_[static_cast<std::size_t>(drum)];
-    Write(0x40 + d.op, Level(dv.volume, dv.keyScale, velocity));
+    Write(0x40 + d.op, Level(d.slot, velocity));
     const auto [a0, b0] = Frequency(note, transpose, channels_[static_cast<std::size_t>(channel)].finePitch);
     Write(0xA0 + d.voice, a0);
     Write(0xB0 + d.voice, b0);
@@ -318,7 +315,7 @@ void Voices::NoteOn(int channel, int note, int velocity) {
   voice.channel = channel;
   voice.note = note;
   voice.held = true;
-  Write(0x43 + ModulatorOffset[static_cast<std::size_t>(v)], Level(voice.volume, voice.keyScale, velocity));
+  Write(0x43 + ModulatorOffset[static_cast<std::size_t>(v)], Level(v, velocity));
   Tune(v, note, channel);
 }
 
@@ -340,11 +337,14 @@ void Voices::NoteOff(int channel, int note) {
 }
 
 // The channel's held voices take the new instrument at once; the voices it
-// has released become unused, so that their next note writes it too.
+// has released become unused, so that their next note writes it too. A drum
+// channel's is a drum's only in rhythm mode: before, it is any channel's.
 void Voices::ProgramChange(int channel, int number) {
   channels_[static_cast<std::size_t>(channel)].instrument = number;
-  if (channel >= FirstRhythmChannel) DrumInstrumentChange(channel - FirstRhythmChannel);
-  if (IsDrum(channel)) return;
+  if (IsDrum(channel)) {
+    DrumInstrumentChange(channel - FirstRhythmChannel);
+    return;
+  }
   for (int v = 0; v < VoiceCount(); ++v) {
     Voice& voice = voices_[static_cast<std::size_t>(v)];
     if (voice.channel != channel) continue;

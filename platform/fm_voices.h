@@ -60,19 +60,23 @@ class Voices {
     int channel = Unused;  // the channel it last played, or Unused
     bool held = false;
     int note = 0;
-    int volume = 0;             // V of the instrument it last took: 3Fh less its carrier's level
-    std::uint8_t keyScale = 0;  // that level byte's key-scale bits
-    std::uint64_t tunedAt = 0;  // the age clock when its F-number was last set
+    std::uint16_t tunedAt = 0;  // the age clock when its F-number was last set
     std::uint8_t a0 = 0, b0 = 0;
   };
   struct Channel {
     int instrument = 0;
     int finePitch = 0;  // steps of 1/64 semitone
   };
-  struct DrumVolume {
-    int volume = 0;  // from the drum channel's last instrument change; none: silent
+  // What a note's level starts from, saved whenever an instrument is set on
+  // the slot: V, 3Fh less the sounding operator's level, and that level
+  // byte's key-scale bits. Slots 0..8 are the melodic voices, which the bass
+  // drum, snare and tom-tom share (6, 7, 8); 9 and 10 are the cymbal's and
+  // the hi-hat's. A slot that never took an instrument has V = 0.
+  struct Slot {
+    int volume = 0;
     std::uint8_t keyScale = 0;
   };
+  static constexpr int Slots = MelodicVoices + 2;
 
   void Write(int reg, std::uint8_t value) { chip_.Write(static_cast<std::uint8_t>(reg), value); }
   void WriteBd(std::uint8_t value);
@@ -81,10 +85,11 @@ class Voices {
   bool IsDrum(int channel) const;
   bool ReadInstrument(int channel, Record& record) const;
   void WriteRecord(int voice, const Record& rec);
+  void SaveSlot(int slot, std::uint8_t levelByte);
   void TakeInstrument(int voice, int channel);
   void DrumInstrumentChange(int drum);
   int PickVoice(int channel) const;
-  std::uint8_t Level(int volume, std::uint8_t keyScale, int velocity) const;
+  std::uint8_t Level(int slot, int velocity) const;
   void Tune(int voice, int note, int channel);
   void KeyOff(int voice);
 
@@ -93,8 +98,10 @@ class Voices {
   const FmDriverVersion version_;
   std::array<Voice, MelodicVoices> voices_{};
   std::array<Channel, MidiChannels> channels_{};
-  std::array<DrumVolume, RhythmChannels> drums_{};
-  std::uint64_t eventTicks_ = 0;
+  // Kept from the driver's install on, through every reset and song.
+  std::array<Slot, Slots> slots_{};
+  // Timer ticks with events since play: 16 bits, and ages are taken modulo 65536.
+  std::uint16_t eventTicks_ = 0;
   bool rhythm_ = false;
   std::uint8_t bd_ = 0;  // what register BDh holds
 };

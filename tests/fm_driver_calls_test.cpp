@@ -13,8 +13,6 @@ namespace {
 
 using namespace testing_support;  // the rig of tests/fm_rig.h
 
-using RegValue = std::pair<std::uint8_t, std::uint8_t>;
-
 std::vector<RegValue> RegValues(const std::vector<ChipWrite>& writes) {
   std::vector<RegValue> out;
   for (const ChipWrite& w : writes) out.emplace_back(w.Reg, w.Value);

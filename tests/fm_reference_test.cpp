@@ -102,7 +102,7 @@ TEST_F(FmReference, ChipWritesAreTheOriginalDriversForEverySongAndVersion) {
       }
     }
   }
-  EXPECT_GE(pairs, 2 * (4 + 9));
+  EXPECT_GE(pairs, 2 * (4 + 16)) << "the four recorded songs and the sixteen small ones, in both versions";
 }
 
 }  // namespace

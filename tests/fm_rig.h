@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/fm_driver.h"
@@ -97,6 +98,33 @@ struct FmRig {
     return out;
   }
 };
+
+using RegValue = std::pair<std::uint8_t, std::uint8_t>;
+
+// The writes a whole song makes after its start, up to its end.
+inline std::vector<ChipWrite> SongWrites(const Bytes& music, const std::vector<Instrument>& instruments = {Sine},
+                                  FmDriverVersion version = FmDriverVersion::V1_22) {
+  FmRig m(version);
+  m.LoadAndPlay(CmfFile(music, instruments));
+  const std::size_t mark = m.Mark();
+  m.TickUntilEnd(100000);
+  return m.WritesSince(mark);
+}
+
+// The writes of one timer tick: the `n`th (from 1) that carries any.
+inline std::vector<RegValue> TickWrites(const std::vector<ChipWrite>& writes, int n) {
+  std::vector<RegValue> out;
+  std::uint64_t at = 0;
+  int seen = 0;
+  for (const ChipWrite& w : writes) {
+    if (seen == 0 || w.Sample != at) {
+      at = w.Sample;
+      ++seen;
+    }
+    if (seen == n) out.emplace_back(w.Reg, w.Value);
+  }
+  return out;
+}
 
 // --- the sound, measured ----------------------------------------------------------
 

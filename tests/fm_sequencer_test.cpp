@@ -15,47 +15,6 @@ namespace {
 
 using namespace testing_support;  // the rig of tests/fm_rig.h
 
-using Bytes = std::vector<std::uint8_t>;
-using RegValue = std::pair<std::uint8_t, std::uint8_t>;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-// A note-on or -off followed by a delay of one tick.
-Bytes On(int ch, int note, int velocity = 100, int delay = 1) {
-  return {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity),
-          static_cast<std::uint8_t>(delay)};
-}
-Bytes Off(int ch, int note, int delay = 1) { return On(ch, note, 0, delay); }
-const Bytes End = {0xFF, 0x2F, 0};
-
-// The writes a whole song makes after its start, up to its end.
-std::vector<ChipWrite> SongWrites(const Bytes& music, const std::vector<Instrument>& instruments = {Sine},
-                                  FmDriverVersion version = FmDriverVersion::V1_22) {
-  FmRig m(version);
-  m.LoadAndPlay(CmfFile(music, instruments));
-  const std::size_t mark = m.Mark();
-  m.TickUntilEnd(100000);
-  return m.WritesSince(mark);
-}
-
-// The writes of one timer tick: the `n`th (from 1) that carries any.
-std::vector<RegValue> TickWrites(const std::vector<ChipWrite>& writes, int n) {
-  std::vector<RegValue> out;
-  std::uint64_t at = 0;
-  int seen = 0;
-  for (const ChipWrite& w : writes) {
-    if (seen == 0 || w.Sample != at) {
-      at = w.Sample;
-      ++seen;
-    }
-    if (seen == n) out.emplace_back(w.Reg, w.Value);
-  }
-  return out;
-}
-
 // --- reading the stream ------------------------------------------------------------------
 
 // Each stream is read as the plain one beside it: the same writes at the
@@ -76,10 +35,8 @@ TEST(FmStream, ReadsAsTheOriginalDoes) {
   const std::vector<Case> cases = {
       {"F0h skips the bytes its variable-length count gives, F7h among them", Cat({longSysEx, tune}), Cat({{0}, tune})},
       {"F7h the same", Cat({{0, 0xF7, 3, 0x90, 0x3E, 0x64, 0}, tune}), Cat({{0}, tune})},
-      {"F1h..F6h, F8h..FBh, FDh, FEh take no data",
-       Cat({{0, 0xF1, 0, 0xF2, 0, 0xF3, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFD, 0,
-             0xFE, 0},
-            tune}),
+      {"F1h, F4h..F6h, F8h..FBh, FDh, FEh take no data",
+       Cat({{0, 0xF1, 0, 0xF4, 0, 0xF5, 0, 0xF6, 0, 0xF8, 0, 0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFD, 0, 0xFE, 0}, tune}),
        Cat({{0}, tune})},
       {"FCh ends the song as the end of the track", Cat({{0}, On(0, 60, 100, 4), {0xFC, 0}, On(0, 62), End}),
        Cat({{0}, On(0, 60, 100, 4), End})},
@@ -347,8 +304,9 @@ TEST(FmVoices, ASongWithoutInstrumentsWritesNone) {
   }
 }
 
-// A drum's V comes from its channel's last instrument change, survives the
-// rhythm control's reset, and is 0 (silent) when the channel had none.
+// A drum's V comes from its channel's last instrument change in rhythm mode,
+// survives the rhythm control's reset, and is 0 (silent) when its slot
+// never took an instrument (the slots' whole rule: fm_voice_rules_test.cpp).
 TEST(FmVoices, ADrumsVolumeComesFromItsChannelsLastInstrumentChange) {
   Instrument snareA = Hit, snareB = Hit;
   snareA[2] = 0x90;  // key scaling 2, level 10h: V = 2Fh
@@ -371,12 +329,12 @@ TEST(FmVoices, ADrumsVolumeComesFromItsChannelsLastInstrumentChange) {
   keyScale.LoadAndPlay(CmfFile({0, 0xB0, 0x67, 1, 0, 0xCC, 0, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA}));
   keyScale.Tick();
   EXPECT_EQ(keyScale.chip[0x54], 0x80 | (0x3F - 0x2F * 255 / 256));
-  // The channel's last Cn counts whatever the mode: songs commonly set the
-  // drum channels' instruments before they turn rhythm mode on.
+  // Before rhythm mode, the drum channel's Cn is an ordinary channel's: the
+  // snare's slot never took an instrument.
   FmRig before;
   before.LoadAndPlay(CmfFile({0, 0xCC, 1, 0, 0xB0, 0x67, 1, 0, 0x9C, 38, 127, 1, 0xFF, 0x2F, 0}, {snareA, snareB}));
   before.Tick();
-  EXPECT_EQ(before.chip[0x54], 0x3F - 0x37 * 255 / 256) << "the Cn before rhythm mode";
+  EXPECT_EQ(before.chip[0x54], 0x3F) << "the Cn before rhythm mode";
 }
 
 TEST(FmVoices, SilencingGoesFromTheHighestVoiceDownWith83hBeforeEachKeyOff) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_bodies.cpp"
+#include "fuzz/fuzz_cmf_info.cpp"
 #include "tests/support.h"
 
 namespace {

@@ -58,6 +58,12 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(gnu->Scale, host::ScaleMode::Integer);
   EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_22);
   EXPECT_EQ(o->Scale, host::ScaleMode::Sharp);
+  EXPECT_FALSE(o->FullScreen);
+  EXPECT_EQ(o->HoldNs, 5'000'000'000);
+  const auto window = Parse({"--fullscreen", "--host-leds", "--scale=pixel"}, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_TRUE(window->FullScreen);
+  EXPECT_TRUE(window->HostLeds);
 
   const auto help = Parse({"--help"}, error);
   ASSERT_TRUE(help);
@@ -107,6 +113,59 @@ TEST(HostOptions, APressListTakesWhatTheRulesTakeAndSaysWhatNot) {
   EXPECT_EQ(refused[1], "press: '' does not start with a frame number (1 or more)");
   EXPECT_NE(refused[2].find("press: unknown key 'nokey'"), std::string::npos) << refused[2];
   EXPECT_EQ(refused[3], "press: '0' does not start with a frame number (1 or more)");
+  // The address may carry any byte: a control character is shown, never
+  // passed on, so that a NUL cannot end the page's note early.
+  refused.clear();
+  EXPECT_TRUE(host::ParsePressList(std::string_view("\0,1:\x01x,9\x7f", 9), "press", refused).empty());
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0], "press: '\\x00' does not start with a frame number (1 or more)");
+  EXPECT_TRUE(refused[1].starts_with("press: unknown key '\\x01x' (space, ")) << refused[1];
+  EXPECT_EQ(refused[2], "press: '9\\x7F' does not start with a frame number (1 or more)");
+}
+
+// --hold in seconds, with every digit of a decimal fraction that is given.
+TEST(HostOptions, HoldTakesSecondsUpToTenMinutes) {
+  struct Case {
+    std::string_view Hold;
+    std::int64_t Ns;
+  };
+  const Case cases[] = {{"0", 0}, {"2.5", 2'500'000'000}, {"600", 600'000'000'000}, {"0.000000001", 1}};
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = Parse({"--headless", "--video", "a.mp4", "--hold", c.Hold}, error);
+    ASSERT_TRUE(o) << c.Hold << ": " << error;
+    EXPECT_EQ(o->HoldNs, c.Ns) << c.Hold;
+  }
+}
+
+// An option that would change nothing is refused rather than quietly taken:
+// the window's options without a window, --hold without a video.
+TEST(HostOptions, OptionsThatWouldChangeNothingAreRefused) {
+  struct Case {
+    std::vector<std::string_view> Args;
+    std::string_view Says;
+  };
+  const Case cases[] = {
+      {{"--headless", "--scale", "pixel"}, "--scale is the window's, and --headless has none"},
+      {{"--host-leds", "--press", "9", "--headless"}, "--host-leds is the window's, and --headless has none"},
+      {{"--headless", "--fullscreen"}, "--fullscreen is the window's, and --headless has none"},
+      {{"--hold", "3"}, "--hold is how long a video holds its last screen, and there is no --video"},
+      {{"--headless", "--wav", "a.wav", "--hold=0"}, "--hold is how long a video holds its last screen"},
+      {{"--video", "a.mp4", "--hold", "600.5"}, "--hold: '600.5' is too long (at most 600 seconds)"},
+      {{"--video", "a.mp4", "--hold", "-1"}, "--hold wants a number of seconds, not '-1'"},
+      {{"--video", "a.mp4", "--hold", "1e2"}, "--hold wants a number of seconds, not '1e2'"},
+      {{"--video", "a.mp4", "--hold", ""}, "--hold wants a number of seconds, not ''"},
+      {{"--video", "a.mp4", "--hold=1", "--hold=2"}, "--hold given twice"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.Args, error)) << c.Says;
+    EXPECT_EQ(error.substr(0, c.Says.size()), c.Says);
+  }
+  // Asking for the help or the version is never a mistake.
+  std::string error;
+  EXPECT_TRUE(Parse({"--headless", "--scale", "pixel", "--help"}, error)) << error;
+  EXPECT_TRUE(Parse({"--version", "--hold", "3"}, error)) << error;
 }
 
 TEST(HostOptions, BadCommandLinesSayWhyInOneLine) {
@@ -175,7 +234,7 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   std::string error;
   const auto o = ParseCmf({"--seconds=2.5", "song.cmf", "--wav", "out.wav", "--fm-driver", "1.30B"}, error);
   ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->Song, "song.cmf");
+  EXPECT_EQ(o->Songs, std::vector<std::string>{"song.cmf"});
   EXPECT_EQ(o->WavPath, "out.wav");
   EXPECT_DOUBLE_EQ(o->Seconds, 2.5);
   EXPECT_EQ(o->FmDriver, pc::FmDriverVersion::V1_30B);
@@ -197,8 +256,13 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   }
   const auto dashed = ParseCmf({"--", "-odd-.cmf"}, error);
   ASSERT_TRUE(dashed) << error;
-  EXPECT_EQ(dashed->Song, "-odd-.cmf");
+  EXPECT_EQ(dashed->Songs, std::vector<std::string>{"-odd-.cmf"});
   ASSERT_TRUE(ParseCmf({"--version"}, error));
+  // Songs play in the order given; --info reads them all.
+  const auto several = ParseCmf({"a.cmf", "--loop", "1", "b.cmf", "--info", "a.cmf"}, error);
+  ASSERT_TRUE(several) << error;
+  EXPECT_EQ(several->Songs, (std::vector<std::string>{"a.cmf", "b.cmf", "a.cmf"}));
+  EXPECT_TRUE(several->Info);
 
   struct Case {
     std::vector<std::string_view> Args;
@@ -206,7 +270,9 @@ TEST(CmfOptions, SameRulesAsTheShow) {
   };
   const Case cases[] = {
       {{}, "which song?"},
-      {{"a.cmf", "b.cmf"}, "one song at a time"},
+      {{"a.cmf", "b.cmf", "--wav", "a.wav"}, "--wav and --vgm take one song at a time ('a.cmf' and 'b.cmf')"},
+      {{"a.cmf", "b.cmf", "--vgm=a.vgm"}, "one song at a time"},
+      {{"a.cmf", "--info", "--vgm=a.vgm"}, "--info plays nothing"},
       {{"a.cmf", "--wav", ""}, "--wav needs a non-empty value"},
       {{"a.cmf", "--wav=x.wav", "--wav=y.wav"}, "--wav given twice"},
       {{"a.cmf", "--seconds", "0x10"}, "wants a number of seconds"},

@@ -194,9 +194,43 @@ TEST(LightsPanel, LabelledOrTheLightsAloneWhenTooSmallToRead) {
       {1170, 96, 24, true},   // a strip tall enough on the phone
       {288, 24, 8, false},    // too narrow for them
       {289, 24, 8, true},     // just wide enough
+      {640, 8, 8, false},     // too low for the font's 8 dots and the edge above them
+      {640, 9, 8, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(host::LightsLabelsFit(c.Width, c.Height, c.MinLabel), c.Fit) << c.Width << "x" << c.Height;
+  // The lights alone shrink with a low strip, down to three pixels, and need
+  // five of their widths across.
+  struct Alone {
+    int Width, Height;
+    bool Fit;
+  };
+  for (const Alone& c : {Alone{15, 5, true}, Alone{14, 5, false}, Alone{30, 8, true}, Alone{1000, 4, false},
+                         Alone{85, 44, true}, Alone{84, 44, false}})
+    EXPECT_EQ(host::LightsFit(c.Width, c.Height), c.Fit) << c.Width << "x" << c.Height;
+  const Strip low = PaintStrip(100, 6, pc::kbflag::NumLock, false);
+  EXPECT_EQ(low.Leds, (std::vector<std::pair<int, bool>>{{4, true}, {4, false}, {4, false}}));
+}
+
+// Whatever the strip's size, with its labels or without, the panel paints
+// every pixel of it and none beyond: a strip narrower than its labels once
+// wrote outside the window's pixels.
+TEST(LightsPanel, PaintsItsWholeStripAndNothingElseAtAnySize) {
+  constexpr std::uint32_t Unwritten = 0xFF000000;
+  constexpr int Guard = 2;
+  for (int height = 1; height <= 64; ++height)
+    for (int width = 1; width <= 400; ++width)
+      for (const bool labels : {true, false}) {
+        const int pitch = width + 2 * Guard;
+        std::vector<std::uint32_t> pixels(std::size_t(pitch) * std::size_t(height + 2 * Guard), Unwritten);
+        host::DrawLightsPanel(pixels.data() + Guard * pitch + Guard, pitch, width, height, 0x70, labels);
+        for (int y = 0; y < height + 2 * Guard; ++y)
+          for (int x = 0; x < pitch; ++x) {
+            const bool inside = x >= Guard && x < Guard + width && y >= Guard && y < Guard + height;
+            ASSERT_EQ(pixels[std::size_t(y * pitch + x)] != Unwritten, inside)
+                << width << "x" << height << (labels ? " labelled" : "") << " at " << x - Guard << "," << y - Guard;
+          }
+      }
 }
 
 class PngFiles : public ::testing::Test {

@@ -60,7 +60,7 @@ int CheckIncludes(const std::vector<Rule>& rules) {
 
 TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
   const std::vector<std::string> programView = {"platform/pc.h", "platform/bios.h", "platform/memory.h",
-                                                "platform/registers.h"};
+                                                "platform/registers.h", "platform/cmf.h"};
   auto with = [&](std::vector<std::string> own) {
     own.insert(own.end(), programView.begin(), programView.end());
     return own;
@@ -77,7 +77,7 @@ TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
 
 TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
   const std::vector<std::string> posix = {"<sys/", "<unistd.h>", "<fcntl.h>", "<poll.h>", "<signal.h>",
-                                          "<dlfcn.h>", "<termios.h>"};
+                                          "<dlfcn.h>", "<termios.h>", "<dirent.h>"};
   auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -113,6 +113,10 @@ TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
       {{"host/main_vorlax.cpp"},
        {"host/cli/", "host/files/", "host/headless/", "host/run/", "host/sdl/", "sequence/advert.h"},
        {"<version.h>"}},
+      // The song player's program: the command line, the songs, the players.
+      {{"host/main_cmf.cpp"},
+       {"host/cli/", "host/cmf/", "host/files/output_clash.h", "host/run/signals.h"},
+       {"<unistd.h>", "<version.h>"}},
   };
   EXPECT_GT(CheckIncludes(rules), 40) << "the sources were not found";
 }

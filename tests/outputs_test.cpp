@@ -1,7 +1,8 @@
 // What the outputs (--record, --wav, --vgm, --video, and the song player's
 // --wav and --vgm) keep and leave when a careless or hostile user hands them
-// a bad path, a FIFO, a device, a link to a file the run writes, a full disk
-// or a second show in the same directory; through the built programs.
+// a bad path, a FIFO, a device, a link to a file the run writes, another
+// user's file or a full disk; through the built programs. The runs that
+// meet other runs, stops and moved directories are in output_runs_test.cpp.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,158 +22,23 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "tests/output_checks.h"
 #include "tests/support.h"
 
 namespace {
 
+using testing_support::EndlessSong;
 using testing_support::Lines;
+using testing_support::Listing;
 using testing_support::Outcome;
+using testing_support::Outputs;
 using testing_support::ReadAll;
 using testing_support::ReadVgm;
+using testing_support::Strays;
+using testing_support::WhyNotWhole;
 namespace fs = std::filesystem;
-
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(b[at + std::size_t(i)]);
-  return v;
-}
-
-// Why a recording is not frames 1 to N, each with its line (empty when it is).
-std::string WhyNotWholeRecording(const fs::path& dir) {
-  const std::vector<std::string> lines = Lines(ReadAll(dir / "frames.tsv"));
-  if (lines.empty() || lines[0] != "frame\tmode\tnum\tcaps\tscroll\tfm_status") return "no frames.tsv header";
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    if (!lines[i].starts_with(std::to_string(i) + "\t")) return "line " + std::to_string(i) + ": " + lines[i];
-  std::size_t pictures = 0;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename() == "frames.tsv") continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06zu.png", ++pictures);
-    if (!fs::exists(dir / name) || ReadAll(dir / name).compare(1, 3, "PNG") != 0) return std::string("no ") + name;
-  }
-  return pictures + 1 == lines.size() ? "" : "frames.tsv and the pictures disagree";
-}
-
-// Why the file is not what its header says it is (empty when it is): a WAV
-// whose sizes are the file's, a VGM that ends with its end command where
-// its header says, a video a player opens and finds pictures in, a
-// recording.
-std::string WhyNotWhole(const fs::path& path) {
-  if (fs::is_directory(path)) return WhyNotWholeRecording(path);
-  if (!fs::is_regular_file(path)) return "not there";
-  const std::string b = ReadAll(path);
-  const std::string ext = path.extension().string();
-  if (ext == ".wav") {
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0) return "not a WAV file";
-    if (U32(b, 4) != b.size() - 8 || U32(b, 40) != b.size() - 44) return "sizes are not the file's";
-    if (b.size() % 2 != 0) return "half a sample at the end";
-    return {};
-  }
-  if (ext == ".vgm") {
-    const testing_support::VgmLog log = ReadVgm(b);
-    if (!log.Why.empty()) return log.Why;
-    if (log.EofOffset != b.size() - 4) return "end offset is not the file's";
-    if (log.TotalSamples != log.EndSample) return "total samples are not the waits'";
-    return {};
-  }
-  av_log_set_level(AV_LOG_QUIET);
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return "a player cannot open it";
-  std::string why = avformat_find_stream_info(format, nullptr) < 0 ? "no streams found" : "";
-  int pictures = 0;
-  AVPacket* packet = av_packet_alloc();
-  while (why.empty() && av_read_frame(format, packet) >= 0) {
-    pictures += format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  avformat_close_input(&format);
-  return why.empty() && pictures == 0 ? "no pictures" : why;
-}
-
-// A CMF song of one note that lasts far longer than any test.
-std::string EndlessSong() {
-  std::string s(0x28, '\0');
-  s.replace(0, 4, "CTMF");
-  s[4] = 0x01, s[5] = 0x01;
-  s[6] = 0x28;                             // instruments at 28h
-  s[8] = 0x38;                             // music at 38h
-  s[0x0A] = 48, s[0x0C] = 96;              // ticks per quarter, per second
-  s[0x24] = 1;                             // one instrument
-  s += std::string("\x01\x01\x10\x00\xF2\xF2\x54\x54\x00\x00\x08\x00\x00\x00\x00\x00", 16);
-  s += std::string("\x00\x90\x45\x64\xFF\xFF\xFF\x7F\xFF\x2F\x00", 11);
-  return s;
-}
-
-// Every file under `dir` (but the shell's own stdout.txt and stderr.txt):
-// what it is, and its bytes or where it links.
-std::map<std::string, std::string> Listing(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = e.path().lexically_relative(dir).string();
-    if (name == "stdout.txt" || name == "stderr.txt") continue;
-    if (e.is_symlink()) files[name] = "link to " + fs::read_symlink(e.path()).string();
-    else if (e.is_directory()) files[name] = "directory";
-    else if (e.is_regular_file()) files[name] = ReadAll(e.path());
-    else files[name] = "special";
-  }
-  return files;
-}
-
-// Temporary files an output was written to and never put in place.
-std::vector<std::string> Strays(const fs::path& dir) {
-  std::vector<std::string> strays;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename().string().find(".vorlax-") != std::string::npos) strays.push_back(e.path().string());
-  return strays;
-}
-
-class Outputs : public testing_support::ProgramRun {
- protected:
-  // `command` with {vorlax} and {cmf} standing for the programs, run in dir;
-  // a program that hangs is killed after 30 s.
-  Outcome Run(std::string command) const {
-    for (const auto& [name, binary] : {std::pair{std::string("{vorlax}"), std::string(VORLAX_BINARY)},
-                                       std::pair{std::string("{cmf}"), std::string(VORLAX_CMF_BINARY)}}) {
-      for (std::size_t at; (at = command.find(name)) != std::string::npos;)
-        command.replace(at, name.size(), "timeout -s KILL 30 '" + binary + "'");
-    }
-    return Shell(command);
-  }
-
-
-  // Waits for `pid` at most 30 s (then kills it): its exit status, -1 when killed.
-  static int Wait(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int raw = 0;
-    while (::waitpid(pid, &raw, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  // Waits until `path` exists (30 s at most).
-  static bool AppearsSoon(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
-    while (!fs::exists(path, ec)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-};
 
 struct Case {
   const char* Name;
@@ -281,9 +147,47 @@ TEST_F(Outputs, EveryCaseKeepsWhatItMustAndEveryHeaderTellsTheTruth) {
       // And what works replaces the earlier files, whole.
       {"ARunReplacesTheEarlierFiles", Earlier, "{vorlax} --headless --press 100 --record rec --wav keep.wav --video keep.mp4",
        0, "", false, {}, {"keep.wav", "keep.mp4", "rec"}, {}},
+      // No directory is made through a link that leads nowhere.
+      {"DanglingLinkAsTheRecording", "ln -s nowhere rec", "{vorlax} --headless --press 100 --record rec", 1,
+       "vorlax: rec: is a symbolic link to nowhere, which does not exist; --record makes a new directory only", true,
+       {}, {}, {}},
+      // The standard output is an output too: --help and --version that cannot be written fail, as GNU's do.
+      {"HelpIntoAFullDevice", "", "bash -c '\"$0\" --help >/dev/full' " + vorlax, 1,
+       "vorlax: standard output: No space left on device", true, {}, {}, {}},
+      {"TheSongPlayersVersionIntoAFullDevice", "", "bash -c '\"$0\" --version >/dev/full' " + cmf, 1,
+       "vorlax-cmf: standard output: No space left on device", true, {}, {}, {}},
+      // Another user's file or recording in a sticky directory (as /tmp is):
+      // the rename at the end would be refused, so the run is, at once.
+      {"AnotherUsersFileInAStickyDirectory",
+       "chmod 755 . && mkdir -m 1777 tmp && printf x > tmp/show.wav && chmod 666 tmp/show.wav",
+       "{nobody} {vorlax} --headless --press 100 --wav tmp/show.wav", 1,
+       "vorlax: tmp/show.wav: belongs to another user in a sticky directory, where only its owner may replace it",
+       true, {}, {}, {}},
+      {"AnotherUsersRecordingInAStickyDirectory",
+       "chmod 755 . && mkdir -m 1777 tmp && mkdir -m 777 tmp/rec && printf x > tmp/rec/frame-000001.png && "
+       "printf 'frame\\n' > tmp/rec/frames.tsv && chmod 666 tmp/rec/*",
+       "{nobody} {vorlax} --headless --press 100 --record tmp/rec", 1,
+       "vorlax: tmp/rec: belongs to another user in a sticky directory, where only its owner may replace it", true,
+       {}, {}, {}},
+      // A file it may write in a directory it may not: written in place.
+      {"AWritableFileInADirectoryItCannotWriteIsWrittenInPlace",
+       "chmod 755 . && mkdir -m 1777 run && mkdir ro && printf earlier > ro/show.wav && chmod 666 ro/* && chmod 555 ro",
+       "(cd run && {nobody} {vorlax} --headless --press 100 --wav ../ro/show.wav)", 0, "", false, {}, {"ro/show.wav"},
+       {}},
+      {"AVideoInPlaceThatCannotBeFinishedIsLeftEmpty",
+       "chmod 755 . && mkdir -m 1777 run && mkdir ro && printf earlier > ro/keep.mp4 && chmod 666 ro/* && chmod 555 ro",
+       "(cd run && {nobody} " + Limited(100, vorlax, "--headless --press 300 --video ../ro/keep.mp4") + ")", 1,
+       "vorlax: ../ro/keep.mp4: cannot write: File too large; it is left empty, as its directory could not take a new "
+       "file",
+       false, {}, {}, {}},
   };
+  std::vector<std::string> skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.Command.find(AsAnotherUser) != std::string::npos && ::geteuid() != 0) {
+      skipped.push_back(c.Name);
+      continue;
+    }
     fs::remove_all(dir);
     fs::create_directory(dir);
     std::ofstream(dir / "s.cmf", std::ios::binary) << EndlessSong();
@@ -308,6 +212,7 @@ TEST_F(Outputs, EveryCaseKeepsWhatItMustAndEveryHeaderTellsTheTruth) {
     for (const std::string& file : c.Absent) EXPECT_FALSE(fs::exists(dir / file)) << file;
     EXPECT_EQ(Strays(dir), std::vector<std::string>{});
   }
+  for (const std::string& name : skipped) std::printf("skipped %s: a second user needs root to run as\n", name.c_str());
 }
 
 // A file size limit at every byte of the first commands and around the
@@ -412,8 +317,9 @@ TEST_F(Outputs, ASmallDiskKeepsWhatFitWithHonestHeaders) {
 }
 
 // The lock needs no right to write: a read-only directory still gets the
-// show's own run-time error.
-TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5) {
+// show's own run-time error, and then the host's line that says which
+// directory and what to do; the status stays the program's.
+TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5AndTheHostSaysWhy) {
   const fs::path ro = dir / "ro";
   fs::create_directory(ro);
   const bool mounted =
@@ -434,35 +340,16 @@ TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5) {
   const Outcome o = Run("(cd ro && {vorlax} --headless --no-sound --press 100)");
   EXPECT_EQ(o.Status, 5) << o.Err;
   EXPECT_EQ(o.Out, "Runtime error 5 at WriteScratchFile.\n");
-  EXPECT_EQ(o.Err, "");
-}
-
-// A second show started while the first holds its directory: refused in one
-// line before it touches anything, and the first runs exactly as alone.
-TEST_F(Outputs, ASecondShowInTheDirectoryIsRefusedAndTheFirstRunsAsAlone) {
-  const pid_t first = Start({VORLAX_BINARY, "--headless", "--press", "600", "--wav", "show.wav", "--vgm", "show.vgm"});
-  // Both scratch files written: the first holds the lock, and is held still
-  // while the second starts.
-  ASSERT_TRUE(AppearsSoon(dir / ")()()()(.(!)"));
-  ::kill(first, SIGSTOP);
-  const auto before = Listing(dir);
-  const Outcome second = Run("{vorlax} --headless --press 100 --wav show.wav --vgm show.vgm --record rec");
-  EXPECT_EQ(second.Status, 1);
-  EXPECT_EQ(second.Err, "vorlax: another show is running in this directory; start this one from another directory\n");
-  EXPECT_EQ(Listing(dir), before) << "the second touches nothing";
-  ::kill(first, SIGCONT);
-  EXPECT_EQ(Wait(first), 0);
-
-  fs::create_directory(dir / "alone");
-  ASSERT_EQ(Run("(cd alone && {vorlax} --headless --press 600 --wav show.wav --vgm show.vgm)").Status, 0);
-  for (const char* file : {"show.wav", "show.vgm"})
-    EXPECT_TRUE(ReadAll(dir / file) == ReadAll(dir / "alone" / file)) << file << " differs from a run alone";
-  // The lock goes with the process, however it ends.
-  const pid_t killed = Start({VORLAX_BINARY, "--headless", "--no-sound", "--press", "100000"});
-  ASSERT_TRUE(AppearsSoon(dir / ")()()()(.(!)"));
-  ::kill(killed, SIGKILL);
-  EXPECT_EQ(Wait(killed), -1);
-  EXPECT_EQ(Run("{vorlax} --headless --no-sound --press 100").Status, 0);
+  EXPECT_EQ(o.Err, "vorlax: the current directory (" + fs::canonical(ro).string() +
+                       ") cannot be written, and the show writes two scratch files there; start it from a "
+                       "directory you can write\n");
+  // A file planted under a scratch file's name is the program's affair alone.
+  fs::create_directory(dir / "planted");
+  fs::create_directory(dir / "planted" / "ZUVO~~~~.CMF");
+  const Outcome planted = Run("(cd planted && {vorlax} --headless --no-sound --press 100)");
+  EXPECT_EQ(planted.Status, 5);
+  EXPECT_EQ(planted.Out, "Runtime error 5 at WriteScratchFile.\n");
+  EXPECT_EQ(planted.Err, "");
 }
 
 // Two stop signals at once (both arrive before the show sees the first):

@@ -1,6 +1,7 @@
 // Fitting the PC's screen to other sizes: every dot the same under sharp
 // scaling, exact blocks under integer scaling, and only the rows a change
-// reaches drawn again.
+// reaches drawn again; the picture with its lights strip laid out in a
+// place of any size, and drawn there inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "host/display/lights_panel.h"
 #include "host/display/scaler.h"
+#include "host/display/screen_layout.h"
 #include "tests/support.h"
 
 namespace {
@@ -221,6 +227,123 @@ TEST(Scaler, FitKeepsFourToThreeOrWholeMultiples) {
     EXPECT_EQ(w, c.WantWidth) << c.Width << "x" << c.Height;
     EXPECT_EQ(h, c.WantHeight) << c.Width << "x" << c.Height;
   }
+}
+
+// Fills `width` x `height` through `draw` (given the first pixel and the
+// pitch) in a buffer with a guard of other pixels around it; true when every
+// pixel of it was written and none of the guard.
+template <typename Draw>
+bool DrawsExactlyItsTarget(int width, int height, Draw draw) {
+  constexpr int Guard = 3;
+  constexpr std::uint32_t Unwritten = 0xFF000000;  // no XRGB pixel has a top byte
+  const int pitch = width + 2 * Guard;
+  std::vector<std::uint32_t> buffer(std::size_t(pitch) * std::size_t(height + 2 * Guard), Unwritten);
+  draw(buffer.data() + std::size_t(Guard) * std::size_t(pitch) + Guard, pitch);
+  for (int y = 0; y < height + 2 * Guard; ++y)
+    for (int x = 0; x < pitch; ++x) {
+      const bool inside = x >= Guard && x < Guard + width && y >= Guard && y < Guard + height;
+      if ((buffer[std::size_t(y) * std::size_t(pitch) + std::size_t(x)] == Unwritten) == inside) return false;
+    }
+  return true;
+}
+
+// Every size from 1x1 to 400x400 and some larger and odder ones, up to X's
+// largest window, in each mode and for both of the PC's screens: the
+// picture keeps 4:3 (or whole multiples) as large as the place allows with
+// its strip, the strip beneath it shows labels, the lights alone or nothing
+// by what fits, nothing lies outside the place; and the scaler and the
+// strip, drawn at each size they get, write exactly their own pixels.
+TEST(ScreenLayout, EverySizeFromOneByOneLaysOutAndDrawsInsideItsPlace) {
+  std::vector<std::pair<int, int>> sizes;
+  for (int w = 1; w <= 400; ++w)
+    for (int h = 1; h <= 400; ++h) sizes.emplace_back(w, h);
+  for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}, std::pair{2560, 1600},
+                           std::pair{1366, 768}, std::pair{641, 505}, std::pair{1021, 769}, std::pair{32767, 3},
+                           std::pair{3, 32767}, std::pair{32767, 401}, std::pair{5000, 37}, std::pair{37, 5000},
+                           std::pair{401, 1}, std::pair{1, 401}, std::pair{4097, 4095}})
+    sizes.push_back(size);
+
+  Frame graphics = testing_support::BlackIndexed(320, 200);
+  Frame text;
+  text.Format = Frame::Kind::Rgb;
+  text.Width = 720;
+  text.Height = 400;
+  text.Pixels.resize(720 * 400 * 3);
+  std::uint32_t seed = 2024;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t(seed >> 16); };
+  for (std::uint8_t& p : graphics.Pixels) p = next();
+  for (host::Rgb& c : graphics.Palette) c = {next(), next(), next()};
+  for (std::uint8_t& p : text.Pixels) p = next();
+
+  for (const ScaleMode mode : {ScaleMode::Sharp, ScaleMode::Pixel, ScaleMode::Integer})
+    for (const Frame* source : {&graphics, &text}) {
+      std::set<std::pair<int, int>> pictures;
+      std::set<std::tuple<int, int, bool>> strips;
+      for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " from " + std::to_string(source->Width));
+        const host::ScreenLayout l = host::LayOutScreen(mode, source->Width, source->Height, w, h);
+        const host::Box& p = l.Picture;
+        const host::Box& s = l.Strip;
+        ASSERT_GE(p.Width, 1);
+        ASSERT_GE(p.Height, 1);
+        ASSERT_TRUE(p.X >= 0 && p.Y >= 0 && p.X + p.Width <= w && p.Y + p.Height + s.Height <= h);
+        ASSERT_EQ(l.Content, (host::Box{p.X, p.Y, p.Width, p.Height + s.Height}));
+        // In the middle, to a pixel.
+        ASSERT_LE(std::abs((w - p.Width) - 2 * p.X), 1);
+        ASSERT_LE(std::abs((h - l.Content.Height) - 2 * p.Y), 1);
+        const bool multiples = mode == ScaleMode::Integer && p.Width % source->Width == 0 &&
+                               p.Height % source->Height == 0 && p.Width / source->Width == p.Height / source->Height;
+        if (!multiples) {
+          ASSERT_LE(std::abs(p.Width * 3 - p.Height * 4), 4) << p.Width << "x" << p.Height;
+          // As large as the place allows: it meets the sides, or a taller
+          // picture would not fit with its strip.
+          const int taller = p.Height + 1;
+          ASSERT_TRUE(p.Width >= w - 1 || taller + (s.Height > 0 ? host::StripHeightFor(taller) : 0) > h)
+              << p.Width << "x" << p.Height;
+        }
+        if (s.Height > 0) {
+          ASSERT_EQ(s, (host::Box{p.X, p.Y + p.Height, p.Width, host::StripHeightFor(p.Height)}));
+          ASSERT_EQ(l.Labels, host::LightsLabelsFit(s.Width, s.Height, 8));
+          ASSERT_TRUE(l.Labels || host::LightsFit(s.Width, s.Height));
+        } else {
+          ASSERT_FALSE(l.Labels);
+          // Gone only where even the lights alone would not fit.
+          int room = h;
+          while (room > 1 && room + host::StripHeightFor(room) > h) --room;
+          const auto [pw, ph] = host::FitPicture(mode, source->Width, source->Height, w, room);
+          ASSERT_FALSE(host::LightsFit(pw, host::StripHeightFor(ph)));
+        }
+        pictures.emplace(p.Width, p.Height);
+        if (s.Height > 0) strips.emplace(s.Width, s.Height, l.Labels);
+      }
+      for (const auto& [w, h] : pictures) {
+        Scaler scaler;
+        scaler.Configure(mode, source->Width, source->Height, w, h);
+        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&](std::uint32_t* at, int pitch) {
+          scaler.Render(*source, 0, h, at, pitch);
+        })) << "picture " << w << "x" << h;
+      }
+      for (const auto& [w, h, labels] : strips)
+        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&, labels = labels](std::uint32_t* at, int pitch) {
+          host::DrawLightsPanel(at, pitch, w, h, 0x70, labels);
+        })) << "strip " << w << "x" << h;
+    }
+}
+
+// A window opens at the largest whole multiple of 320x252 within two thirds
+// of its screen, and never below once.
+TEST(ScreenLayout, FirstWindowSizeIsTheLargestWholeMultipleInTwoThirdsOfTheScreen) {
+  struct Case {
+    int ScreenWidth, ScreenHeight, Width, Height;
+  };
+  const Case cases[] = {
+      {1024, 768, 640, 504},   {1920, 1080, 640, 504},  {1920, 1200, 960, 756},  {2560, 1440, 960, 756},
+      {3840, 2160, 1600, 1260}, {5120, 2880, 2240, 1764}, {1366, 768, 640, 504},   {800, 600, 320, 252},
+      {320, 200, 320, 252},     {0, 0, 320, 252},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::FirstWindowSize(c.ScreenWidth, c.ScreenHeight), std::pair(c.Width, c.Height))
+        << c.ScreenWidth << "x" << c.ScreenHeight;
 }
 
 }  // namespace

@@ -127,8 +127,14 @@ struct ChipWrite {
 struct VgmLog {
   std::string Why;
   std::uint32_t EofOffset = 0, Version = 0, TotalSamples = 0, DataOffset = 0, Ym3812Clock = 0;
+  std::uint32_t Gd3Offset = 0, LoopOffset = 0, LoopSamples = 0;  // as the header has them, relative
   std::uint64_t EndSample = 0;  // where the waits add up to at the end command
   std::vector<ChipWrite> Writes;
+  std::size_t LoopWrite = 0;  // the first write at or after the loop offset
+  std::uint64_t LoopSample = 0;  // where the waits add up to at the loop offset
+  // The GD3 tag's eleven strings (track, game, system and author in English
+  // and Japanese, date, dumper, notes), in ASCII; empty without a tag.
+  std::vector<std::string> Gd3;
 };
 
 inline VgmLog ReadVgm(const std::string& b) {
@@ -145,13 +151,47 @@ inline VgmLog ReadVgm(const std::string& b) {
   log.TotalSamples = u32(0x18);
   log.DataOffset = u32(0x34);
   log.Ym3812Clock = u32(0x50);
+  log.Gd3Offset = u32(0x14);
+  log.LoopOffset = u32(0x1C);
+  log.LoopSamples = u32(0x20);
+  std::size_t dataEnd = b.size();
+  if (log.Gd3Offset != 0) {
+    // Behind the data: "Gd3 ", version 1.00, the length, the UTF-16LE strings.
+    const std::size_t at = 0x14 + std::size_t{log.Gd3Offset};
+    if (at + 12 > b.size() || b.compare(at, 4, "Gd3 ") != 0 || u32(at + 4) != 0x100 ||
+        at + 12 + u32(at + 8) != b.size()) {
+      log.Why = "no whole GD3 tag at its offset";
+      return log;
+    }
+    std::string field;
+    for (std::size_t k = at + 12; k + 1 < b.size(); k += 2) {
+      const std::uint32_t unit = u16(k);
+      if (unit == 0) {
+        log.Gd3.push_back(field);
+        field.clear();
+      } else {
+        field += unit < 0x80 ? static_cast<char>(unit) : '?';
+      }
+    }
+    if (log.Gd3.size() != 11) log.Why = "GD3 tag with " + std::to_string(log.Gd3.size()) + " strings";
+    dataEnd = at;
+  }
+  const std::size_t loopAt = log.LoopOffset == 0 ? 0 : 0x1C + std::size_t{log.LoopOffset};
   std::size_t i = 0x34 + std::size_t{log.DataOffset};
   std::uint64_t t = 0;
-  while (i < b.size()) {
+  bool loopMet = false;  // at a command's start
+  while (i < dataEnd) {
+    if (loopAt != 0 && i == loopAt) {
+      loopMet = true;
+      log.LoopWrite = log.Writes.size();
+      log.LoopSample = t;
+    }
     const std::uint8_t c = u8(i);
     if (c == 0x66) {
       log.EndSample = t;
-      if (i + 1 != b.size()) log.Why = "bytes after the end command";
+      if (i + 1 != dataEnd) log.Why = "bytes after the end command";
+      if (loopAt != 0 && (!loopMet || log.LoopSample + log.LoopSamples != t))
+        log.Why = "a loop that is not the data's end";
       return log;
     }
     if (c == 0x5A && i + 2 < b.size()) {

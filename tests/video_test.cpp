@@ -1,13 +1,15 @@
 // --video through the `vorlax` binary, headless, read back with FFmpeg's own
 // demuxers and decoders: every display frame once at the VGA's rate, the
-// picture's size, the song in the sound; and the progress line a terminal
-// gets during long headless work.
+// last screen held after the program with its sound going on, the picture
+// with the lights strip beneath, the song in the sound; and the progress
+// line a terminal gets during long headless work.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -40,8 +42,17 @@ struct Decoded {
   std::string VideoCodec, AudioCodec;
   int Width = 0, Height = 0;
   std::vector<double> FrameTimes;  // seconds, in the order shown
-  double SoundSeconds = 0;
-  double SoundRms = 0;  // of full scale
+  std::vector<std::uint8_t> LastLuma;  // the last frame's brightness, Width a row
+  std::vector<float> Sound;            // of full scale
+  int SampleRate = 0;
+  double SoundSeconds() const { return SampleRate > 0 ? double(Sound.size()) / SampleRate : 0; }
+  // The root mean square of the sound from `from` seconds to `to`.
+  double Rms(double from, double to) const {
+    const auto at = [&](double t) { return std::min(Sound.size(), std::size_t(std::max(0.0, t) * SampleRate)); };
+    double squares = 0;
+    for (std::size_t i = at(from); i < at(to); ++i) squares += double(Sound[i]) * double(Sound[i]);
+    return at(to) > at(from) ? std::sqrt(squares / double(at(to) - at(from))) : 0;
+  }
 };
 
 struct FormatCloser {
@@ -80,9 +91,6 @@ Decoded Decode(const fs::path& path) {
   }
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-  double squares = 0;
-  std::int64_t samples = 0;
-  int sampleRate = 0;
   auto take = [&](unsigned stream) {
     AVCodecContext* c = decoders[stream].get();
     while (avcodec_receive_frame(c, frame.get()) >= 0) {
@@ -90,11 +98,14 @@ Decoded Decode(const fs::path& path) {
         d.Width = frame->width;
         d.Height = frame->height;
         d.FrameTimes.push_back(double(frame->best_effort_timestamp) * av_q2d(format->streams[stream]->time_base));
+        d.LastLuma.resize(std::size_t(d.Width) * std::size_t(d.Height));
+        for (int y = 0; y < d.Height; ++y)
+          std::copy_n(frame->data[0] + std::ptrdiff_t{y} * frame->linesize[0], d.Width,
+                      d.LastLuma.begin() + std::ptrdiff_t{y} * d.Width);
       } else if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
         const auto* v = reinterpret_cast<const float*>(frame->data[0]);
-        for (int s = 0; s < frame->nb_samples; ++s) squares += double(v[s]) * double(v[s]);
-        samples += frame->nb_samples;
-        sampleRate = frame->sample_rate;
+        d.Sound.insert(d.Sound.end(), v, v + frame->nb_samples);
+        d.SampleRate = frame->sample_rate;
       }
     }
   };
@@ -106,10 +117,6 @@ Decoded Decode(const fs::path& path) {
   }
   for (unsigned i = 0; i < decoders.size(); ++i)
     if (decoders[i] && avcodec_send_packet(decoders[i].get(), nullptr) >= 0) take(i);
-  if (samples > 0) {
-    d.SoundSeconds = double(samples) / sampleRate;
-    d.SoundRms = std::sqrt(squares / double(samples));
-  }
   return d;
 }
 
@@ -119,37 +126,61 @@ class VideoRun : public testing_support::ProgramRun {
 
 };
 
-TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateWithTheSongInTheSound) {
+TEST_F(VideoRun, EveryFrameOnceAtTheVgaRateThenTheLastScreenHeldWithItsSound) {
   struct Case {
     std::string File, VideoCodec, AudioCodec;
     double TimeStep;  // the container's timestamp resolution
+    std::string Hold;  // --hold, or the default
+    double HoldSeconds;
   };
   const Case cases[] = {
-      {"show.mp4", "h264", "aac", 1.0 / 125875},
-      {"show.webm", "vp9", "opus", 0.001},
+      {"show.mp4", "h264", "aac", 1.0 / 125875, "", 5.0},
+      {"show.webm", "vp9", "opus", 0.001, "--hold 1.5", 1.5},
+      {"none.mp4", "h264", "aac", 1.0 / 125875, "--hold=0", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
-    // The driver is resident: the song plays from the start.
-    const Outcome o = Run("--headless --press 300 --record rec --video " + c.File);
-    ASSERT_EQ(o.Status, 0) << o.Err;
+    // The driver is resident: the song plays from the start. A break ends
+    // the program while its notes still sound, so their release is held too.
+    const Outcome o = Run("--headless --press 300:ctrl-c --record rec --wav show.wav --video " + c.File + " " + c.Hold);
+    ASSERT_EQ(o.Status, 255) << o.Err;
     EXPECT_EQ(o.Err, "") << "no progress line off a terminal, nothing from the libraries";
     const std::size_t frames = Lines(ReadAll(dir / "rec" / "frames.tsv")).size() - 1;
     ASSERT_GT(frames, 300u);
+    // The program ended where the WAV file does.
+    const double end = double(fs::file_size(dir / "show.wav") - 44) / 2 / 44100;
 
     const Decoded d = Decode(dir / c.File);
     EXPECT_EQ(d.VideoCodec, c.VideoCodec);
     EXPECT_EQ(d.AudioCodec, c.AudioCodec);
-    EXPECT_EQ(d.Width, 1280);
-    EXPECT_EQ(d.Height, 960);
-    ASSERT_EQ(d.FrameTimes.size(), frames) << "every frame the recording has, once";
-    for (std::size_t i = 0; i < frames; ++i)
+    EXPECT_EQ(d.Width, 1440);
+    EXPECT_EQ(d.Height, 1080);
+    ASSERT_GE(d.FrameTimes.size(), frames) << "every frame the recording has, once";
+    for (std::size_t i = 0; i < d.FrameTimes.size(); ++i)
       ASSERT_NEAR(d.FrameTimes[i], double(i) * FrameSeconds, c.TimeStep) << "frame " << i + 1;
-    // The sound lasts as long as the show ran: up to its end within the last frame.
-    const double shown = double(frames) * FrameSeconds;
-    EXPECT_GT(d.SoundSeconds, shown - 1.5 * FrameSeconds);
-    EXPECT_LT(d.SoundSeconds, shown + 0.025);
-    EXPECT_GT(d.SoundRms, 0.01) << "the song plays";
+    // The last screen stays for the hold, and the sound lasts as long as the
+    // pictures: the notes' release, then silence.
+    const double shown = double(d.FrameTimes.size()) * FrameSeconds;
+    if (c.HoldSeconds == 0) {
+      EXPECT_EQ(d.FrameTimes.size(), frames);
+      EXPECT_GT(d.SoundSeconds(), shown - 1.5 * FrameSeconds);
+    } else {
+      EXPECT_NEAR(shown, end + c.HoldSeconds, FrameSeconds);
+      EXPECT_GT(d.SoundSeconds(), shown - 0.005);
+      EXPECT_GT(d.Rms(end, end + 0.05), 1e-3) << "the release goes on after the program";
+      EXPECT_LT(d.Rms(shown - 0.5, shown), 1e-4) << "then silence";
+    }
+    EXPECT_LT(d.SoundSeconds(), shown + 0.025);
+    EXPECT_GT(d.Rms(0, end), 0.01) << "the song plays";
+
+    // The last screen: the credits' text above the lights strip, the strip
+    // as wide as the picture, black bars around both.
+    const auto luma = [&](int x, int y) { return int(d.LastLuma[std::size_t(y) * 1440 + std::size_t(x)]); };
+    const int stripRow = 36 + 960 + 24;
+    EXPECT_NEAR(luma(200, stripRow), 35, 4) << "the strip's panel";
+    for (const auto& [x, y] : {std::pair{40, 500}, std::pair{1400, 500}, std::pair{720, 10}, std::pair{720, 1070},
+                               std::pair{40, stripRow}})
+      EXPECT_NEAR(luma(x, y), 16, 3) << "a bar at " << x << "," << y;
     fs::remove_all(dir / "rec");
   }
 }
@@ -191,10 +222,17 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
   EXPECT_FALSE(fs::exists(dir / "show.webm"));
 }
 
+// `text` as a pattern that matches it alone.
+std::string Pattern(const std::filesystem::path& text) {
+  return std::regex_replace(text.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
 // FFmpeg is loaded for a video only, through the module beside the program
 // (or where it is installed):
 // where it or a library of FFmpeg's can't be loaded, one line says what and
-// what to install, with status 1, and nothing is touched.
+// what to do, with status 1, and nothing is touched; the advice to install
+// FFmpeg's libraries only where one of them is missing, and no wait on a
+// module that is a FIFO.
 TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
   const std::string module = ReadAll(VORLAX_VIDEO_MODULE_FILE);
   // The module's own name for FFmpeg's codec library, libavcodec.so.N.
@@ -204,45 +242,64 @@ TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
     return m;
   }();
   ASSERT_FALSE(soname.empty()) << "the module names no libavcodec";
-  // A copy of the program alone, then with a module whose libavcodec is
-  // named so that no system has it (the same length, so the file stays whole).
-  fs::create_directories(dir / "alone");
-  fs::copy_file(VORLAX_BINARY, dir / "alone/vorlax");
-  fs::create_directories(dir / "lacking");
-  fs::copy_file(VORLAX_BINARY, dir / "lacking/vorlax");
+  // A module whose libavcodec is named so that no system has it (the same
+  // length, so the file stays whole).
   std::string lacking = module;
   const std::string gone = "libavcodec.so." + std::string(soname[1].length(), 'x');
   for (std::size_t at; (at = lacking.find(soname[0].str())) != std::string::npos;) lacking.replace(at, gone.size(), gone);
-  {
-    std::ofstream out(dir / "lacking/vorlax-video.so", std::ios::binary);
-    out << lacking;
-  }
   // The packages named are the libraries' own, libavcodec59 for libavcodec.so.59.
   const std::string packages = "libavcodec" + soname[1].str() +
                                " libavformat[0-9]+ libswscale[0-9]+ libswresample[0-9]+ libavutil[0-9]+\n";
+  const std::string rebuild = "; it is built with the program \\(cmake --build\\)\n";
+  // A copy of the program beside what each case puts in the module's place.
+  const bool root = ::geteuid() == 0;
   struct Case {
-    std::string Program;
-    std::string Says;
-    std::string ThenPattern;  // what follows it
+    std::string Name;
+    std::string Setup;   // shell lines in its directory, with the program there
+    std::string Says;    // the line, as a pattern, after "vorlax: "
+    std::string Prefix = {};  // what the program runs under
   };
   const Case cases[] = {
-      {"alone/vorlax",
-       "vorlax: --video needs the video module vorlax-video.so, which is neither beside the program (" +
-           (dir / "alone").string() + ") nor where it is installed (" +
-           (dir / "alone" / VORLAX_VIDEO_MODULE_FROM_PROGRAM).lexically_normal().string() + "): " VORLAX_VIDEO_MISSING
-           "\n",
-       ""},
-      {"lacking/vorlax", "vorlax: --video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install ",
-       packages},
+      // Neither beside the program nor where it is installed, found from it.
+      {"alone", "",
+       "--video needs the video module vorlax-video.so, which is neither beside the program \\(.*/alone\\) nor "
+       "where it is installed \\(" + Pattern((dir / "alone" / VORLAX_VIDEO_MODULE_FROM_PROGRAM).lexically_normal()) +
+           "\\): " + Pattern(VORLAX_VIDEO_MISSING) + "\n"},
+      {"lacking", "cp ../lacking.so vorlax-video.so",
+       "--video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install " + packages},
+      {"empty", ": > vorlax-video.so", "--video: the video module .*/empty/vorlax-video.so is empty" + rebuild},
+      {"text", "echo 'not a library' > vorlax-video.so",
+       "--video: the video module .*/text/vorlax-video.so is not a shared library \\(no ELF file\\)" + rebuild},
+      {"directory", "mkdir vorlax-video.so",
+       "--video: the video module .*/directory/vorlax-video.so is a directory, not a regular file" + rebuild},
+      {"fifo", "mkfifo vorlax-video.so",
+       "--video: the video module .*/fifo/vorlax-video.so is a FIFO \\(named pipe\\), not a regular file" + rebuild},
+      {"cut", "head -c 200 ../module.so > vorlax-video.so",
+       "--video: the video module .*/cut/vorlax-video.so cannot be loaded \\(.*\\)" + rebuild},
+      // A library of FFmpeg's that is there but no library.
+      {"broken", "cp ../module.so vorlax-video.so && mkdir lib && echo junk > lib/" + soname[0].str(),
+       "--video: .*" + soname[0].str() + ", a library the video module needs, cannot be loaded \\(.*\\)\n",
+       "env LD_LIBRARY_PATH=lib"},
+      // Root reads any file: another user is the one who may not.
+      {"unreadable", "cp ../module.so vorlax-video.so && chmod 000 vorlax-video.so",
+       "--video: the video module .*/unreadable/vorlax-video.so cannot be read \\(Permission denied\\)" + rebuild,
+       root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : ""},
   };
+  std::ofstream(dir / "lacking.so", std::ios::binary) << lacking;
+  std::ofstream(dir / "module.so", std::ios::binary) << module;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   for (const Case& c : cases) {
-    const Outcome o = Shell("./" + c.Program + " --headless --press 10 --record rec --wav show.wav --video show.mp4");
-    EXPECT_EQ(o.Status, 1) << c.Program;
-    EXPECT_TRUE(o.Err.starts_with(c.Says) && std::regex_match(o.Err.substr(std::min(o.Err.size(), c.Says.size())),
-                                                               std::regex(c.ThenPattern)))
-        << o.Err;
-    for (const char* file : {"rec", "show.wav", "show.mp4", "ZUVO~~~~.CMF"}) EXPECT_FALSE(fs::exists(dir / file)) << file;
-    EXPECT_TRUE(testing_support::OutputBeingWritten(dir / "show.mp4").empty());
+    SCOPED_TRACE(c.Name);
+    fs::create_directories(dir / c.Name);
+    fs::copy_file(VORLAX_BINARY, dir / c.Name / "vorlax");
+    ASSERT_EQ(Shell("(cd " + c.Name + (c.Setup.empty() ? "" : " && " + c.Setup) + ")").Status, 0);
+    const Outcome o = Shell("(cd " + c.Name + " && " + c.Prefix + " timeout -s KILL 30 ./vorlax --headless --press 10 "
+                            "--record rec --wav show.wav --video show.mp4)");
+    EXPECT_EQ(o.Status, 1);
+    EXPECT_TRUE(std::regex_match(o.Err, std::regex("vorlax: " + c.Says))) << o.Err;
+    for (const char* file : {"rec", "show.wav", "show.mp4", "ZUVO~~~~.CMF"})
+      EXPECT_FALSE(fs::exists(dir / c.Name / file)) << file;
+    EXPECT_TRUE(testing_support::OutputBeingWritten(dir / c.Name / "show.mp4").empty());
   }
 }
 

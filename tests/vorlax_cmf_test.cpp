@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +38,7 @@ class VorlaxCmf : public testing_support::ProgramRun {
   Outcome Cmf(const std::string& args) const { return Shell("'" VORLAX_CMF_BINARY "' " + args); }
 
   // 96 ticks per second, a note for 24 ticks, the end at tick 48: half a
-  // second of song, then vorlax-cmf's half second of tail. Written as a.cmf.
+  // second of song, then vorlax-cmf's half second for its release. Written as a.cmf.
   std::string ShortSong() const {
     const auto song = CmfFile({0, 0x90, 69, 100, 24, 0x80, 69, 0, 24, 0xFF, 0x2F, 0});
     std::ofstream(dir / "a.cmf", std::ios::binary)
@@ -75,7 +78,7 @@ TEST_F(VorlaxCmf, WritesTheSongToAWavFile) {
 
   const Outcome capped = Cmf(a + " --seconds 0.2 --wav b.wav");
   ASSERT_EQ(capped.Status, 0) << capped.Err;
-  EXPECT_NEAR(WavSeconds("b.wav"), 0.7, 0.02);
+  EXPECT_EQ(WavSeconds("b.wav"), 0.2) << "--seconds is the file's length";
 
   const std::vector<std::string> bad = {"", "--seconds x " + a, "--bogus", "missing.cmf"};
   for (const std::string& args : bad) EXPECT_NE(Cmf(args + " --wav c.wav").Status, 0) << args;
@@ -160,13 +163,14 @@ TEST_F(VorlaxCmf, LoopPlaysTheSongAgainInBothVersions) {
   }
   // With --seconds shorter than the plays, the time is up first.
   ASSERT_EQ(Cmf(a + " --loop 9 --seconds 1 --wav s.wav").Status, 0);
-  EXPECT_NEAR(WavSeconds("s.wav"), 1.5, 0.02);
+  EXPECT_EQ(WavSeconds("s.wav"), 1.0);
 }
 
 TEST_F(VorlaxCmf, UsageNamesTheNewOptions) {
   const Outcome help = Cmf("--help");
   ASSERT_EQ(help.Status, 0);
-  for (const char* option : {"--transpose N", "--loop N", "space pauses"})
+  for (const char* option : {"--transpose N", "--loop N", "--info", "space pauses", "left and right go 5 s back",
+                             "Home back to the start", "n and p", "q or Esc stops", "Ctrl+Z suspends", "0.5 s"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   const Outcome bad = Cmf("song.cmf --loop many");
   EXPECT_EQ(bad.Status, 64);
@@ -243,6 +247,50 @@ TEST_F(VorlaxCmf, OnATerminalSpacePausesAndContinuesAndTheTimeIsShown) {
   for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;) seen.append(rest, static_cast<std::size_t>(n));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.back(), '\n') << "the status line is ended";
+}
+
+// Ctrl+\ (SIGQUIT) ends the player where it stands, as it would any
+// program, and the terminal has its echo and line editing back, with no
+// shell to restore them.
+TEST_F(VorlaxCmf, OnATerminalSigquitEndsThePlayerAndGivesTheTerminalBack) {
+  const std::string song = ShortSong();
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  termios before {};
+  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The terminal is this process's own, as a shell's job's would be; no core file.
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::execl(VORLAX_CMF_BINARY, VORLAX_CMF_BINARY, song.c_str(), "--loop", "100", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find("playing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    char buf[256];
+    if (::poll(&p, 1, 100) > 0 && ::read(master, buf, sizeof buf) > 0) seen += buf;
+  }
+  termios playing {};
+  ::tcgetattr(terminal, &playing);
+  EXPECT_EQ(playing.c_lflag & ECHO, 0u) << "the keys are taken unechoed while it plays";
+  ASSERT_EQ(::write(master, "\x1c", 1), 1);  // the terminal's quit character (Ctrl and backslash)
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+  termios after {};
+  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+  ::close(master);
+  ::close(terminal);
 }
 
 TEST_F(VorlaxCmf, WithoutATerminalNoStatusLine) {

@@ -19,6 +19,9 @@ import io
 import os
 import re
 import shutil
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -611,14 +614,14 @@ class TheServer(unittest.TestCase):
         cls.server.shutdown()
         cls.server.server_close()
 
-    def get(self, path, host=None, gzipped=False):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+    def get(self, path, host=None, gzipped=False, port=None):
+        connection = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=10)
         try:
             connection.putrequest("GET", path, skip_host=True, skip_accept_encoding=True)
             if host is not None:
                 connection.putheader("Host", host)
             if gzipped:
-                connection.putheader("Accept-Encoding", "gzip, deflate")
+                connection.putheader("Accept-Encoding", "gzip, deflate" if gzipped is True else gzipped)
             connection.endheaders()
             response = connection.getresponse()
             return response.status, dict(response.getheaders()), response.read()
@@ -659,6 +662,73 @@ class TheServer(unittest.TestCase):
                 status, headers, body = self.get("/", host)
                 self.assertEqual(status, 421)
                 self.assertNotIn(b"<html", body)
+
+    def test_gzip_by_the_weights_the_browser_gives(self):
+        for accepted, takes in (("gzip", True), ("gzip;q=0", False), ("gzip;q=0.000", False),
+                                ("gzip;q=0.0000", False), ("gzip; q=0.001", True), ("*;q=0, gzip", True),
+                                ("gzip;q=0, *", False), ("*", True), ("*;q=0", False), ("identity, deflate", False),
+                                ("br;q=1, *;q=0.1", True), ("GZIP;Q=1", True), ("x-gzip", True),
+                                ("gzip;q=many", False), ("", False)):
+            with self.subTest(accepted):
+                self.assertEqual(serve.takes_gzip(accepted), takes)
+        status, headers, body = self.get("/page.js", f"127.0.0.1:{self.port}", gzipped="*;q=0, gzip")
+        self.assertEqual((status, headers.get("Content-Encoding")), (200, "gzip"))
+
+    def test_idle_connections_hold_no_thread_and_keep_no_request_waiting(self):
+        own = f"127.0.0.1:{self.port}"
+        idle = []
+        try:
+            for n in range(300):
+                idle.append(socket.create_connection(("127.0.0.1", self.port), timeout=10))
+                if n % 10 == 0:
+                    idle[-1].sendall(b"GET / HTT")  # a slow one
+            for _ in range(5):
+                start = time.monotonic()
+                status, _, _ = self.get("/", own)
+                self.assertEqual(status, 200)
+                self.assertLess(time.monotonic() - start, 1.0, "a request waited behind idle connections")
+            answering = [t for t in threading.enumerate() if t.name.startswith("serve")]
+            self.assertLessEqual(len(answering), serve.ANSWERING, "a thread for each connection")
+        finally:
+            for connection in idle:
+                connection.close()
+
+    def test_a_silent_or_slow_connection_is_closed_in_seconds(self):
+        saved = serve.IDLE_SECONDS, serve.SLOW_SECONDS
+        serve.IDLE_SECONDS = serve.SLOW_SECONDS = 1
+        server = serve.serve(BUILD, 0)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            for sent in (b"", b"GET / HT"):
+                with self.subTest(sent=sent), socket.create_connection(("127.0.0.1", server.server_address[1])) as c:
+                    c.settimeout(10)
+                    c.sendall(sent)
+                    start = time.monotonic()
+                    self.assertEqual(c.recv(100), b"", "closed without an answer")
+                    self.assertLess(time.monotonic() - start, 4)
+        finally:
+            serve.IDLE_SECONDS, serve.SLOW_SECONDS = saved
+            server.shutdown()
+            server.server_close()
+
+    def test_an_aborted_download_is_told_in_no_line(self):
+        script = os.path.join(SOURCE, "host", "web", "serve.py")
+        run = subprocess.Popen([sys.executable, script, BUILD, "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        try:
+            port = int(re.search(r":(\d+)/", run.stdout.readline()).group(1))
+            # Reset, not closed, before the server has read the request and while it sends the answer.
+            for reading in (False, True, False, True):
+                with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
+                    c.sendall(f"GET /vorlax.wasm HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+                    if reading:
+                        c.recv(1000)
+                    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.assertEqual(self.get("/", f"127.0.0.1:{port}", port=port)[0], 200)
+        finally:
+            run.send_signal(signal.SIGINT)
+            _, err = run.communicate(timeout=20)
+        self.assertEqual(err, "")
 
     def test_its_command_line(self):
         script = os.path.join(SOURCE, "host", "web", "serve.py")

@@ -2,19 +2,22 @@
 # The whole show in the real window under a virtual X server: the picture
 # with its scroller and the lights strip, every dot of it the same size at
 # 640x504 and at full screen, full screen and back by F11 and Alt+Enter
-# (neither reaching the show), a resize kept at 4:3, a key to the switch-off
-# line, the credits, the title saying the program ended, and a key that
-# closes the last screen: exit 0. Then a Ctrl+C that freezes the picture and
-# a SIGTERM that ends the held screen, and a window killed by another client
-# while the music goes to a WAV file only, and one destroyed by another
-# client: all exit 255 as a close does.
+# (neither reaching the show), the pointer hidden in full screen but while
+# the mouse moves, resizes kept at 4:3 and a list of sizes from 1x1 up, with
+# no window manager to keep any minimum, a key to the switch-off line, the
+# credits, the title saying the program ended, and a key that closes the
+# last screen: exit 0, no scratch file left. Then a start in full screen, a
+# Ctrl+C that freezes the picture and a SIGTERM that ends the held screen,
+# and a window killed by another client while the music goes to a WAV file
+# only, and one destroyed by another client: all exit 255 as a close does.
 # Screenshots (PNG, `import -window` of the window itself) are left in WORK_DIR.
-# usage: window_smoke.sh VORLAX_BINARY WORK_DIR [DESTROY_WINDOW_BINARY]
+# usage: window_smoke.sh VORLAX_BINARY WORK_DIR [DESTROY_WINDOW_BINARY [POINTER_SHOWN_BINARY]]
 set -eu
 
 VORLAX=$(realpath "$1")
 WORK=$2
 DESTROY=${3:+$(realpath "$3")}
+POINTER=${4:+$(realpath "$4")}
 # In a sanitizer build: the leak checker leaves the system libraries' own memory alone.
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt}
 export LSAN_OPTIONS
@@ -55,21 +58,27 @@ holds() { awk "BEGIN { exit !($1) }"; }
 
 # The window's layout, as the host makes it: the largest 4:3 picture (with
 # SCALE=integer: whole multiple of 320x200) whose strip (a twentieth of its
-# height) fits beneath it, both centred. Sets W H PX PY PW PH (picture) and
-# SY SH (strip), in window pixels.
+# height) fits beneath it, both centred; a strip under 5 rows, too low for
+# its lights, goes, and the picture has the whole height. Sets W H PX PY PW
+# PH (picture) and SY SH (strip), in window pixels.
 SCALE=sharp
 layout() {
   geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p')
   W=${geometry%x*}
   H=${geometry#*x}
-  eval "$(awk -v w="$W" -v h="$H" -v scale="$SCALE" 'BEGIN {
-    room = int(h * 20 / 21) + 2
-    while (room > 0 && room + int(room / 20) > h) --room
-    if (w * 3 <= room * 4) { pw = w; p = int(w * 3 / 4); if (p < 1) p = 1 } else { pw = int(room * 4 / 3); p = room }
-    k = int(w / 320); if (int(room / 200) < k) k = int(room / 200)
-    if (scale == "integer" && k >= 1) { pw = 320 * k; p = 200 * k }
-    s = int(p / 20); x = int((w - pw) / 2); y = int((h - p - s) / 2)
-    printf "PX=%d PY=%d PW=%d PH=%d SY=%d SH=%d\n", x, y, pw, p, y + p, s }')"
+  eval "$(awk -v w="$W" -v h="$H" -v scale="$SCALE" '
+    function fit(room) {
+      if (w * 3 <= room * 4) { pw = w; p = int(w * 3 / 4); if (p < 1) p = 1 } else { pw = int(room * 4 / 3); p = room }
+      k = int(w / 320); if (int(room / 200) < k) k = int(room / 200)
+      if (scale == "integer" && k >= 1) { pw = 320 * k; p = 200 * k }
+    }
+    BEGIN {
+      room = int(h * 20 / 21) + 2
+      while (room > 1 && room + int(room / 20) > h) --room
+      fit(room); s = int(p / 20)
+      if (s < 5) { fit(h); s = 0 }
+      x = int((w - pw) / 2); y = int((h - p - s) / 2)
+      printf "PX=%d PY=%d PW=%d PH=%d SY=%d SH=%d\n", x, y, pw, p, y + p, s }')"
 }
 # A region of the picture in fractions of it: region X0 Y0 X1 Y1 -> geometry.
 region() {
@@ -89,13 +98,14 @@ picture_up() {
   holds "$4 > 0.12 && $4 > $2 && $3 < 0.05 && $5 > 0.2 && $5 > $7 && $6 < 0.05"
 }
 # The whole layout at the window's present size: the picture, the strip's
-# panel beneath it, and black bars beside them (a shot taken before the host
+# panel beneath it (where it has one), and black bars beside them (a shot taken before the host
 # has redrawn at a new size shows the old layout and fails).
 laid_out() {
   picture_up "$1" || return 1
-  set -- "$1" $(means "$1" "$((PW / 5))x$((SH / 2))+$PX+$((SY + SH / 4))")
-  LAST_TITLE="$LAST_TITLE, strip $2 $3 $4"
-  holds "$3 > 0.05 && $3 < 0.12" || return 1
+  # The strip's panel is its darkest colour, lights and labels over it.
+  set -- "$1" $(convert "$1" -crop "${PW}x$((SH / 2))+$PX+$((SY + SH / 4))" +repage -format '%[fx:minima]' info:)
+  LAST_TITLE="$LAST_TITLE, strip $2"
+  holds "$2 > 0.05 && $2 < 0.12" || return 1
   bars=0
   [ "$PX" -gt 1 ] && bars=$(convert "$1" -crop "$((PX - 1))x$H+0+0" +repage -format '%[fx:maxima]' info:)
   right=$((W - PX - PW - 1))
@@ -212,17 +222,53 @@ rm -f "$RUN/lights.miff"
 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
 covers_screen() { layout; [ "$W" -eq 1024 ] && [ "$H" -eq 768 ]; }
 windowed() { layout; [ "$W" -eq 640 ] && [ "$H" -eq 504 ]; }
+# The pointer over the window: shown in a window, moved or not.
+pointer_is() { [ "$("$POINTER" 2>&1)" = "$1" ]; }
+if [ -n "$POINTER" ]; then
+  xdotool mousemove 512 384
+  sleep 2.5
+  pointer_is shown || fail "in a window the pointer is $("$POINTER" 2>&1) two seconds after it moved"
+fi
 xdotool key F11
 wait_for 100 covers_screen || fail "F11: the window is ${W}x$H, not the screen"
 wait_for 50 laid_out "$WORK/fullscreen.png" || fail "full screen: no 4:3 picture with its strip ($LAST_TITLE)"
 dots_even "$WORK/fullscreen-dots.png" "full screen"
 SPREAD_FULL="$DOT_SPREAD of $DOTS_SEEN dots"
+# In full screen the pointer hides, shows while the mouse moves, and hides
+# again two seconds after.
+if [ -n "$POINTER" ]; then
+  wait_for 30 pointer_is hidden || fail "full screen: the pointer is $("$POINTER" 2>&1)"
+  xdotool mousemove_relative 4 4
+  wait_for 10 pointer_is shown || fail "full screen: the pointer did not show when the mouse moved"
+  sleep 1
+  pointer_is shown || fail "full screen: the pointer hid within a second of moving"
+  wait_for 20 pointer_is hidden || fail "full screen: the pointer still shows two seconds after it moved"
+fi
 xdotool key alt+Return
 wait_for 100 windowed || fail "Alt+Enter: the window is ${W}x$H, not back at 640x504"
 xdotool windowmove "$WINDOW" 0 0
 xdotool windowsize "$WINDOW" 900 400
 wait_for 100 laid_out "$WORK/resized.png" ||
   fail "900x400: no 4:3 picture at ${PW}x$PH+$PX+$PY with its strip and black bars ($LAST_TITLE)"
+# No window manager keeps a minimum: every size from 1x1 up, each drawn
+# while the show runs, the picture and its strip checked where they are
+# large enough to be told apart in a shot (the strip's labels gone below
+# 289 pixels of width, its lights alone; the strip gone below 100 rows).
+sized() { layout; [ "$W" -eq "$1" ] && [ "$H" -eq "$2" ]; }
+SIZES_TRIED=
+for size in 1x1 2x3 7x500 500x7 1000x3 3x1000 133x104 134x105 200x150 260x480 320x200 640x200 290x230 \
+  1x768 1024x1 4000x3000 1023x767 641x505; do
+  w=${size%x*}
+  h=${size#*x}
+  xdotool windowsize "$WINDOW" "$w" "$h"
+  wait_for 100 sized "$w" "$h" || fail "the window did not take ${w}x$h (it is ${W}x$H)"
+  sleep 0.2
+  alive "$VORLAX_PID" || fail "the show ended at ${w}x$h"
+  if [ "$w" -ge 200 ] && [ "$h" -ge 150 ] && [ "$w" -le 1024 ] && [ "$h" -le 768 ]; then
+    wait_for 50 laid_out "$RUN/size.png" || fail "${w}x$h: no 4:3 picture at ${PW}x$PH+$PX+$PY with its strip ($LAST_TITLE)"
+  fi
+  SIZES_TRIED="$SIZES_TRIED $size"
+done
 xdotool windowsize "$WINDOW" 640 504
 wait_for 100 windowed || fail "the window did not come back to 640x504"
 sleep 1
@@ -285,6 +331,9 @@ STATUS=0
 wait "$VORLAX_PID" || STATUS=$?
 VORLAX_PID=
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+for scratch in 'ZUVO~~~~.CMF' ')()()()(.(!)'; do
+  [ ! -e "$RUN/$scratch" ] || fail "the scratch file $scratch is left after a normal end"
+done
 
 # Starts another show with the given options; sets VORLAX_PID and WINDOW once
 # its picture is up.
@@ -302,6 +351,17 @@ ended_with() {
   VORLAX_PID=
   [ "$STATUS" -eq "$1" ] || fail "$2: exit status $STATUS, not $1"
 }
+
+# Started in full screen: it covers the screen from its first frame, the
+# pointer hidden.
+start_show --no-sound --fullscreen
+covers_screen || fail "--fullscreen: the window is ${W}x$H, not the screen"
+wait_for 50 laid_out "$WORK/fullscreen-start.png" || fail "--fullscreen: no 4:3 picture with its strip ($LAST_TITLE)"
+if [ -n "$POINTER" ]; then
+  wait_for 30 pointer_is hidden || fail "--fullscreen: the pointer is $("$POINTER" 2>&1)"
+fi
+kill -TERM "$VORLAX_PID"
+ended_with 255 "SIGTERM in full screen"
 
 # Whole multiples: 640x400 in 640x504, the strip beneath it as wide, black
 # above and below. Ctrl+C: the program ends with 255 and its picture stays,
@@ -346,4 +406,4 @@ if [ -n "$DESTROY" ]; then
   ended_with 255 "the window destroyed by another client"
 fi
 
-echo "window_smoke: ok (scroller dots $DOTS; dot spread $SPREAD_WINDOW at 640x504, $SPREAD_FULL at full screen; lights: $(cat "$RUN/lights.verdict"); line box $LINE_BOX in shot $LINE, $DOT dot shots; credits text box $box; killed window: WAV of $BYTES bytes, loudest sample $LOUDEST)"
+echo "window_smoke: ok (sizes$SIZES_TRIED; scroller dots $DOTS; dot spread $SPREAD_WINDOW at 640x504, $SPREAD_FULL at full screen; lights: $(cat "$RUN/lights.verdict"); line box $LINE_BOX in shot $LINE, $DOT dot shots; credits text box $box; killed window: WAV of $BYTES bytes, loudest sample $LOUDEST)"

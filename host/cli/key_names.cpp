@@ -33,6 +33,23 @@ constexpr std::array<NamedKey, 9> NamedKeys = {{
     {"shift", Key::LeftShift, false},
 }};
 
+// `text` in quotes for a message, its control characters as \xNN: the
+// page's address may carry any of them (?press=%00), and a NUL would end
+// the message where the page takes it.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char Hex[] = "0123456789ABCDEF";
+      quoted += {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 }  // namespace
 
 std::optional<ScriptedPress> ParseKeyName(std::string_view name) {
@@ -58,12 +75,12 @@ std::optional<ScriptedPress> ParsePress(std::string_view text, std::string_view 
   std::uint64_t frame = 0;
   const Digits digits = ParseDigits(number, frame);
   if (digits == Digits::TooBig || (digits == Digits::Ok && frame > MaxPressFrame)) {
-    error = std::string(what) + ": frame number '" + std::string(number) + "' is too big (at most " +
+    error = std::string(what) + ": frame number " + Quoted(number) + " is too big (at most " +
             std::to_string(MaxPressFrame) + ")";
     return std::nullopt;
   }
   if (digits != Digits::Ok || frame == 0) {
-    error = std::string(what) + ": '" + std::string(text) + "' does not start with a frame number (1 or more)";
+    error = std::string(what) + ": " + Quoted(text) + " does not start with a frame number (1 or more)";
     return std::nullopt;
   }
   ScriptedPress press;
@@ -71,8 +88,8 @@ std::optional<ScriptedPress> ParsePress(std::string_view text, std::string_view 
     const std::string_view name = text.substr(colon + 1);
     const std::optional<ScriptedPress> key = ParseKeyName(name);
     if (!key) {
-      error = std::string(what) + ": unknown key '" + std::string(name) +
-              "' (space, enter, esc, a..z, ctrl-c, ctrl-break, capslock, numlock, scrolllock, shift)";
+      error = std::string(what) + ": unknown key " + Quoted(name) +
+              " (space, enter, esc, a..z, ctrl-c, ctrl-break, capslock, numlock, scrolllock, shift)";
       return std::nullopt;
     }
     press = *key;

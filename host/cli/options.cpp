@@ -129,26 +129,36 @@ bool ParseFmDriver(std::string_view value, pc::FmDriverVersion& version, std::st
   return true;
 }
 
-// Seconds as digits with an optional decimal fraction, as many as given.
-bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
+// Seconds as digits with an optional decimal fraction, as many as given, up
+// to `most` (`tooMuch` says so).
+bool ParseDecimalSeconds(std::string_view name, std::string_view value, double most, std::string_view tooMuch,
+                         double& seconds, std::string& error) {
+  const std::string notSeconds = std::string(name) + " wants a number of seconds, not '" + std::string(value) + "'";
   const std::size_t dot = value.find('.');
   std::uint64_t ignored = 0;
   const bool plain = ParseDigits(value.substr(0, dot), ignored) != Digits::NotANumber &&
                      (dot == std::string_view::npos || ParseDigits(value.substr(dot + 1), ignored) != Digits::NotANumber);
   if (!plain) {
-    error = "--seconds wants a number of seconds, not '" + std::string(value) + "'";
+    error = notSeconds;
     return false;
   }
   // The nearest double: every digit counts, the way strtod reads them.
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range || (ec == std::errc{} && seconds > CmfOptions::MaxSeconds)) {
-    error = "--seconds: '" + std::string(value) + "' is too big (at most 86400, a day)";
+  if (ec == std::errc::result_out_of_range || (ec == std::errc{} && seconds > most)) {
+    error = std::string(name) + ": '" + std::string(value) + "' " + std::string(tooMuch);
     return false;
   }
   if (ec != std::errc{} || end != value.data() + value.size()) {
-    error = "--seconds wants a number of seconds, not '" + std::string(value) + "'";
+    error = notSeconds;
     return false;
   }
+  return true;
+}
+
+bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
+  if (!ParseDecimalSeconds("--seconds", value, CmfOptions::MaxSeconds, "is too big (at most 86400, a day)", seconds,
+                           error))
+    return false;
   if (CmfOptions::SamplesOf(seconds) == 0) {
     error = "--seconds: '" + std::string(value) + "' is not even one sample (1/44100 s) of song";
     return false;
@@ -199,14 +209,14 @@ std::uint64_t CmfOptions::SamplesOf(double seconds) {
 }
 
 std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error) {
-  static constexpr std::array<OptionName, 13> Known = {{
-      {"--headless", false}, {"--no-sound", false}, {"--host-leds", false}, {"--help", false},
-      {"-h", false},         {"--version", false},  {"--press", true},      {"--record", true},
-      {"--wav", true},       {"--vgm", true},       {"--video", true},      {"--fm-driver", true},
-      {"--scale", true},
+  static constexpr std::array<OptionName, 15> Known = {{
+      {"--headless", false}, {"--no-sound", false}, {"--host-leds", false}, {"--fullscreen", false},
+      {"--help", false},     {"-h", false},         {"--version", false},   {"--press", true},
+      {"--record", true},    {"--wav", true},       {"--vgm", true},        {"--video", true},
+      {"--hold", true},      {"--fm-driver", true}, {"--scale", true},
   }};
   Options o;
-  bool scaleGiven = false, driverGiven = false;
+  bool scaleGiven = false, driverGiven = false, holdGiven = false;
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
@@ -216,6 +226,8 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
           o.NoSound = true;
         } else if (name == "--host-leds") {
           o.HostLeds = true;
+        } else if (name == "--fullscreen") {
+          o.FullScreen = true;
         } else if (name == "--help" || name == "-h") {
           o.Help = true;
         } else if (name == "--version") {
@@ -232,6 +244,13 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
           return TakeOnce(o.VgmPath, name, value, error);
         } else if (name == "--video") {
           return TakeOnce(o.VideoPath, name, value, error);
+        } else if (name == "--hold") {
+          double seconds = 0;
+          if (!FirstTime(holdGiven, name, error) ||
+              !ParseDecimalSeconds(name, value, Options::MaxHoldSeconds, "is too long (at most 600 seconds)",
+                                   seconds, error))
+            return false;
+          o.HoldNs = std::llround(seconds * 1e9);
         } else if (name == "--fm-driver") {
           return FirstTime(driverGiven, name, error) && ParseFmDriver(value, o.FmDriver, error);
         } else if (name == "--scale") {
@@ -255,14 +274,29 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
       },
       error);
   if (!ok) return std::nullopt;
+  if (o.Help || o.Version) return o;
+  // An option that would change nothing is a mistake in the command line,
+  // told before the show runs rather than found missing afterwards.
+  const std::pair<bool, std::string_view> windowOnly[] = {
+      {scaleGiven, "--scale"}, {o.HostLeds, "--host-leds"}, {o.FullScreen, "--fullscreen"}};
+  for (const auto& [given, name] : windowOnly)
+    if (o.Headless && given) {
+      error = std::string(name) + " is the window's, and --headless has none";
+      return std::nullopt;
+    }
+  if (holdGiven && o.VideoPath.empty()) {
+    error = "--hold is how long a video holds its last screen, and there is no --video";
+    return std::nullopt;
+  }
   return o;
 }
 
 std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args, std::string& error) {
-  static constexpr std::array<OptionName, 9> Known = {{
+  static constexpr std::array<OptionName, 10> Known = {{
       {"--help", false},
       {"-h", false},
       {"--version", false},
+      {"--info", false},
       {"--wav", true},
       {"--vgm", true},
       {"--seconds", true},
@@ -279,6 +313,8 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
           o.Help = true;
         } else if (name == "--version") {
           o.Version = true;
+        } else if (name == "--info") {
+          o.Info = true;
         } else if (name == "--wav") {
           return TakeOnce(o.WavPath, name, value, error);
         } else if (name == "--vgm") {
@@ -295,21 +331,25 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
         return true;
       },
       [&](std::string_view operand) {
-        if (!o.Song.empty()) {
-          error = "one song at a time ('" + o.Song + "' and '" + std::string(operand) + "')";
-          return false;
-        }
         if (operand.empty()) {
           error = "the song's file name is empty";
           return false;
         }
-        o.Song = std::string(operand);
+        o.Songs.emplace_back(operand);
         return true;
       },
       error);
   if (!ok) return std::nullopt;
-  if (o.Song.empty() && !o.Help && !o.Version) {
-    error = "which song? (usage: vorlax-cmf SONG.CMF [options]; try --help)";
+  if (o.Songs.empty() && !o.Help && !o.Version) {
+    error = "which song? (usage: vorlax-cmf SONG.CMF... [options]; try --help)";
+    return std::nullopt;
+  }
+  if (o.ToFiles() && o.Songs.size() > 1) {
+    error = "--wav and --vgm take one song at a time ('" + o.Songs[0] + "' and '" + o.Songs[1] + "')";
+    return std::nullopt;
+  }
+  if (o.Info && o.ToFiles()) {
+    error = "--info plays nothing: it makes no --wav or --vgm file";
     return std::nullopt;
   }
   return o;

@@ -20,6 +20,7 @@ struct Options {
   bool Headless = false;
   bool NoSound = false;
   bool HostLeds = false;  // the window's lights also on the X keyboard's LEDs
+  bool FullScreen = false;  // the window covers the screen from the start
   bool Help = false;
   bool Version = false;
   std::vector<ScriptedPress> Presses;  // in command-line order
@@ -29,19 +30,25 @@ struct Options {
   std::string VideoPath;               // empty: no video
   pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
   ScaleMode Scale = ScaleMode::Sharp;
+  // How long the video holds the last screen after the program, in
+  // nanoseconds of show.
+  static constexpr double DefaultHoldSeconds = 5, MaxHoldSeconds = 600;
+  std::int64_t HoldNs = static_cast<std::int64_t>(DefaultHoldSeconds * 1e9);
 
   // A file that wants the music whether or not a sound device opens
   // (--no-sound still leaves the driver out).
   bool RecordsSound() const { return !WavPath.empty() || !VgmPath.empty() || !VideoPath.empty(); }
 };
 
-// vorlax-cmf SONG [options]
+// vorlax-cmf SONG... [options]
 struct CmfOptions {
   static constexpr double DefaultSeconds = 600.0;
   static constexpr double MaxSeconds = 86400.0;
   bool Help = false;
   bool Version = false;
-  std::string Song;
+  bool Info = false;               // the songs' headers and lengths, nothing played
+  std::vector<std::string> Songs;  // played one after another
+
   std::string WavPath;
   std::string VgmPath;
   double Seconds = DefaultSeconds;
@@ -52,6 +59,7 @@ struct CmfOptions {
   // The song's length in samples: the nearest whole number.
   static std::uint64_t SamplesOf(double seconds);
   std::uint64_t Samples() const { return SamplesOf(Seconds); }
+  bool ToFiles() const { return !WavPath.empty() || !VgmPath.empty(); }
 };
 
 // The exit status for a command line that can't be used (sysexits' EX_USAGE),

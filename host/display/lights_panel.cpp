@@ -15,6 +15,8 @@ constexpr std::uint32_t EdgeColour = 0x2C2C30;
 constexpr std::uint32_t LitColour = 0x2EE63C;
 constexpr std::uint32_t UnlitColour = 0x464646;
 constexpr std::uint32_t LabelColour = 0x9A9AA0;
+// Smaller, a light is a speck no one tells lit from unlit.
+constexpr int MinimumLed = 3;
 
 struct Light {
   std::uint8_t Bit;
@@ -35,7 +37,9 @@ struct Canvas {
   void Fill(int x, int y, int w, int h, std::uint32_t colour) const {
     const int x0 = std::max(x, 0), x1 = std::min(x + w, Width);
     const int y0 = std::max(y, 0), y1 = std::min(y + h, Height);
-    for (int row = y0; row < y1; ++row) std::fill(Pixels + row * Pitch + x0, Pixels + row * Pitch + x1, colour);
+    if (x0 >= x1) return;
+    for (int row = y0; row < y1; ++row)
+      std::fill(Pixels + std::ptrdiff_t{row} * Pitch + x0, Pixels + std::ptrdiff_t{row} * Pitch + x1, colour);
   }
 };
 
@@ -46,7 +50,8 @@ struct Layout {
   bool Labels;
 
   Layout(int height, bool labels) : K(std::max(1, height / 24)), Labels(labels) {
-    Led = labels ? 7 * K : std::max(7 * K, height * 2 / 5);
+    // Alone, larger; in a strip too low for the smallest, as large as it takes.
+    Led = labels ? 7 * K : std::max(1, std::min(std::max(7 * K, height * 2 / 5), height - K - 1));
     Gap = 4 * K;
     Spacing = labels ? 16 * K : Led;
     Margin = labels ? 10 * K : Led;
@@ -63,7 +68,12 @@ struct Layout {
 
 bool LightsLabelsFit(int width, int height, int minLabelHeight) {
   const Layout layout(height, true);
-  return 8 * layout.K >= minLabelHeight && layout.Width() <= width;
+  return 8 * layout.K >= minLabelHeight && 9 * layout.K <= height && layout.Width() <= width;
+}
+
+bool LightsFit(int width, int height) {
+  const Layout layout(height, false);
+  return layout.Led >= MinimumLed && layout.Width() <= width;
 }
 
 void DrawLightsPanel(std::uint32_t* pixels, int pitch, int width, int height, std::uint8_t flags, bool labels) {

@@ -1,15 +1,13 @@
 #include "host/files/output_clash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
-#include "host/files/output_file.h"
+#include "host/files/output_target.h"
 #include "host/files/recorder.h"
 
 namespace host {
@@ -36,25 +34,30 @@ std::string OutputClash(std::span<const NamedOutput> files, const std::string& r
   std::vector<Named> outputs;
   for (const NamedOutput& f : files) {
     OutputTarget target;
-    if (!f.Path.empty() && ResolveOutput(f.Path, target).empty()) outputs.push_back({f.Option, target});
+    if (!f.Path.empty() && ResolveOutput(f.Path, target).empty()) outputs.push_back({f.Option, std::move(target)});
   }
   // The show's scratch files are its own names in the current directory,
   // never followed through a link.
   std::vector<std::pair<std::string_view, OutputTarget>> scratch;
-  if (char cwd[PATH_MAX]; ::realpath(".", cwd) != nullptr) {
+  struct stat cwd {};
+  if (::stat(".", &cwd) == 0) {
     for (const std::string_view name : reserved) {
       OutputTarget t;
-      t.Path = (std::string_view(cwd) == "/" ? "" : std::string(cwd)) + "/" + std::string(name);
+      t.Dir.Reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      t.DirDevice = cwd.st_dev;
+      t.DirInode = cwd.st_ino;
+      t.Name = name;
       struct stat st {};
-      if (::lstat(t.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::lstat(t.Name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         t.Exists = true;
         t.Device = st.st_dev;
         t.Inode = st.st_ino;
       }
-      scratch.emplace_back(name, t);
+      scratch.emplace_back(name, std::move(t));
     }
   }
-  const std::string record = recordDir.empty() ? "" : DirectoryPath(recordDir);
+  OutputTarget record;
+  const bool recording = !recordDir.empty() && ResolveOutput(recordDir, record).empty();
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const OutputTarget& t = outputs[i].Target;
     const std::string option(outputs[i].Option);
@@ -63,11 +66,9 @@ std::string OutputClash(std::span<const NamedOutput> files, const std::string& r
     for (const auto& [name, file] : scratch)
       if (t.Same(file))
         return option + " names " + std::string(name) + ", a file the show writes and deletes in the current directory";
-    if (!record.empty()) {
-      const std::filesystem::path path(t.Path);
-      if (t.Path == record) return option + " names the --record directory";
-      if (path.parent_path() == record && Recorder::IsRecordingName(path.filename().string()))
-        return option + " names a file of the --record directory";
+    if (recording) {
+      if (t.Same(record)) return option + " names the --record directory";
+      if (record.Holds(t) && Recorder::IsRecordingName(t.Name)) return option + " names a file of the --record directory";
     }
     for (const Stream& stream : Streams) {
       struct stat st {};

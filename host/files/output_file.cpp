@@ -5,137 +5,90 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <system_error>
-#include <vector>
 
 #include "host/files/input_file.h"
+#include "host/files/place_steps.h"
 
 namespace host {
-namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Canonical(const std::string& path, int& error) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) {
-    error = errno;
-    return {};
-  }
-  return buffer;
-}
-
-void Take(OutputTarget& target, const struct stat& st) {
-  target.Exists = true;
-  target.Device = st.st_dev;
-  target.Inode = st.st_ino;
-  target.Mode = st.st_mode;
-}
-
-}  // namespace
-
-std::string DirectoryPath(const std::string& path) {
-  std::error_code ec;
-  std::string dir = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
-  while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
-  return dir;
-}
-
-bool OutputTarget::Same(const OutputTarget& other) const {
-  return (!Path.empty() && Path == other.Path) || (Exists && other.Exists && Device == other.Device && Inode == other.Inode);
-}
-
-std::string ResolveOutput(const std::string& given, OutputTarget& target) {
-  target = {};
-  int error = 0;
-  struct stat st {};
-  if (::stat(given.c_str(), &st) == 0) {
-    // A file is there (through the kernel's own links too, /dev/stdout's).
-    Take(target, st);
-    target.Path = Canonical(given, error);
-    // Anything else is refused by its kind; a pipe has no path to give.
-    if (!S_ISREG(st.st_mode)) return {};
-    return error == 0 ? std::string() : std::strerror(error);
-  }
-  if (errno != ENOENT) return std::strerror(errno);
-  // Nothing there yet: follow the links by hand to the name a new file would
-  // take; the kernel would create it there.
-  std::string at = given;
-  for (int hops = 0;; ++hops) {
-    if (hops == 40) return std::strerror(ELOOP);
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno != ENOENT) return std::strerror(errno);
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) return std::strerror(EEXIST);  // it came since the stat: say so rather than guess
-    std::vector<char> link(PATH_MAX);
-    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size() - 1);
-    if (n < 0) return std::strerror(errno);
-    const std::string next(link.data(), std::size_t(n));
-    at = next.starts_with('/') ? next : DirectoryOf(at) + "/" + next;
-  }
-  const std::string name = BaseOf(at);
-  if (name.empty() || name == "." || name == "..") return std::strerror(EISDIR);
-  std::string dir = Canonical(DirectoryOf(at), error);
-  if (error == ENOENT) {
-    // Said when the file is made; until then it is where the name points.
-    dir = DirectoryPath(DirectoryOf(at));
-    target.DirectoryMissing = true;
-  } else if (error != 0) {
-    return std::strerror(error);
-  }
-  target.Path = (dir == "/" ? "" : dir) + "/" + name;
-  return {};
-}
 
 OutputFile::~OutputFile() { Discard(); }
 
+std::string OutputFile::Lock() {
+  if (lock_.Take(target_.Dir.get(), target_.Name) == OutputLock::Result::Held)
+    return given_ + ": another show or song player is writing it";
+  return {};
+}
+
 std::string OutputFile::Check(const std::string& given, const std::string& madeLater) {
   given_ = given;
+  inPlace_ = false;
   if (const std::string why = ResolveOutput(given, target_); !why.empty()) return given + ": cannot create: " + why;
   if (target_.DirectoryMissing) {
     if (madeLater.empty() || DirectoryOf(target_.Path) != madeLater)
       return given + ": cannot create: " + std::strerror(ENOENT);
-    return {};
+    return {};  // locked when made: until then the recording's lock covers it
   }
   if (target_.Exists && !S_ISREG(target_.Mode))
     return given + ": is " + KindOfFile(target_.Mode) + ", not a regular file";
+  if (!target_.Dir) return given + ": cannot create: " + std::strerror(ENOENT);
+  const int dir = target_.Dir.get();
   // The rename at the end would replace a file whatever its permissions: the
   // open's own rule is kept, so a file made read-only stays as it is.
-  if (target_.Exists && ::faccessat(AT_FDCWD, target_.Path.c_str(), W_OK, AT_EACCESS) != 0)
+  if (target_.Exists && ::faccessat(dir, target_.Name.c_str(), W_OK, AT_EACCESS) != 0)
     return given + ": cannot write: " + std::strerror(errno);
-  if (::faccessat(AT_FDCWD, DirectoryOf(target_.Path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return given + ": cannot create: " + std::strerror(errno);
-  return {};
+  struct stat d {};
+  if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    // A file it may write in a directory it may not: written where it is.
+    if (!target_.Exists) return given + ": cannot create: " + std::strerror(errno);
+    inPlace_ = true;
+  } else if (target_.Exists && ::fstat(dir, &d) == 0 && !MayRemoveFrom(d.st_mode, d.st_uid, target_.Owner)) {
+    // The rename would be refused at the end; the kernel keeps such a file
+    // its owner's (and refuses to open one anew there, fs.protected_regular).
+    return given + ": belongs to another user in a sticky directory, where only its owner may replace it";
+  }
+  return Lock();
 }
 
 std::string OutputFile::Create() {
+  if (target_.DirectoryMissing) {
+    // Its directory is the new recording's, made since the check.
+    if (const std::string why = ResolveOutput(given_, target_); !why.empty()) return given_ + ": cannot create: " + why;
+    if (!target_.Dir || target_.Exists) return given_ + ": cannot create: " + std::strerror(EEXIST);
+    if (std::string held = Lock(); !held.empty()) return held;
+  }
+  const int dir = target_.Dir.get();
+  if (inPlace_) {
+    fd_.Reset(::openat(dir, target_.Name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return given_ + ": cannot write: " + std::strerror(errno);
+    if (st.st_dev != target_.Device || st.st_ino != target_.Inode || !S_ISREG(st.st_mode)) {
+      fd_.Reset();
+      return given_ + ": cannot write: it was replaced since it was checked";
+    }
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd_.get(), 0) != 0) return given_ + ": cannot write: " + std::strerror(errno);
+    return {};
+  }
   static std::mt19937_64 random{std::random_device{}()};
   // Short enough for any file system's names, whatever the target's length.
-  const std::string stem = DirectoryOf(target_.Path) + "/." + BaseOf(target_.Path).substr(0, 200) + ".vorlax-";
+  const std::string stem = "." + target_.Name.substr(0, 200) + ".vorlax-";
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = stem;
     for (int i = 0; i < 6; ++i) name += Letters[random() % (sizeof Letters - 1)];
     // A new name only: nothing planted there is followed or emptied.
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
+    fd_.Reset(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd_) {
       temp_ = name;
-      if (target_.Exists) ::fchmod(fd_, target_.Mode & 07777);
+      if (target_.Exists) {
+        // The owner first: a change of owner clears the set-ID bits the mode then restores.
+        if (target_.Owner != ::geteuid() || target_.Group != ::getegid())
+          if (::fchown(fd_.get(), target_.Owner, target_.Group) != 0) {}
+        ::fchmod(fd_.get(), target_.Mode & 07777);
+      }
       return {};
     }
     if (errno != EEXIST) break;
@@ -144,31 +97,46 @@ std::string OutputFile::Create() {
 }
 
 bool OutputFile::Settle(bool complete, std::string& error) {
-  if (fd_ < 0) return false;
-  if (!complete && target_.Exists) {
+  if (!fd_) return false;
+  if (!complete && target_.Exists && !inPlace_) {
     Discard();
     return false;
   }
-  const int closed = ::close(fd_);
-  const int closeError = errno;
-  fd_ = -1;
-  if (closed != 0 && closeError != EINTR) {
-    error = given_ + ": cannot write: " + std::strerror(closeError);
-  } else if (::rename(temp_.c_str(), target_.Path.c_str()) != 0) {
-    error = given_ + ": cannot put in place: " + std::strerror(errno);
-  } else {
-    temp_.clear();
-    return true;
+  // On the disk before it takes the name: a power cut must not leave an
+  // empty file where the earlier one was.
+  if (const int e = SyncStep(fd_.get(), target_.Name); e != 0) {
+    error = given_ + ": cannot write: " + std::strerror(e);
+    if (!inPlace_) {
+      Discard();
+      return false;
+    }
   }
-  ::unlink(temp_.c_str());
+  const int closed = ::close(fd_.Release());
+  if (closed != 0 && errno != EINTR && error.empty()) {
+    error = given_ + ": cannot write: " + std::strerror(errno);
+    if (!inPlace_) {
+      Discard();
+      return false;
+    }
+  }
+  if (inPlace_) return true;
+  if (const int e = RenameStep(target_.Dir.get(), temp_, target_.Name); e != 0) {
+    error = given_ + ": cannot put in place: " + std::strerror(e);
+    Discard();
+    return false;
+  }
   temp_.clear();
-  return false;
+  // A directory this process may not read cannot be synced (EBADF): it was
+  // renamed in all the same.
+  if (const int e = SyncStep(target_.Dir.get(), target_.Name, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
+    error = given_ + ": cannot write its directory: " + std::strerror(e) + "; the new file is in place";
+  return true;
 }
 
 void OutputFile::Discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (inPlace_ && fd_ && ::ftruncate(fd_.get(), 0) != 0) {}
+  fd_.Reset();
+  if (!temp_.empty()) ::unlinkat(target_.Dir.get(), temp_.c_str(), 0);
   temp_.clear();
 }
 
@@ -177,9 +145,13 @@ std::string SettleOutput(OutputFile& file, const std::string& writeError, bool w
   const bool complete = writeError.empty();
   if (!complete && !whole) {
     file.Discard();
+    if (file.InPlace()) return writeError + "; it is left empty, as its directory could not take a new file";
     return writeError + "; " + (file.ReplacesAFile() ? file.Name() + " is left as it was" : "the unfinished file is removed");
   }
-  if (file.Settle(complete, error)) return complete ? std::string() : writeError + "; it holds " + holds;
+  if (file.Settle(complete, error)) {
+    const std::string line = complete ? std::string() : writeError + "; it holds " + holds;
+    return error.empty() ? line : line.empty() ? error : line + "; " + error;
+  }
   const std::string line = complete ? error : error.empty() ? writeError : writeError + "; " + error;
   return line + "; " + file.Name() + " is left as it was";
 }

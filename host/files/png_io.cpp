@@ -3,6 +3,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +32,7 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
+bool WritePngTo(FilePtr file, const std::string& path, const Frame& frame, std::string& error) {
   if (!file) {
     error = path + ": cannot write: " + std::strerror(errno);
     return false;
@@ -78,6 +77,18 @@ bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
+  return WritePngTo(FilePtr(std::fopen(path.c_str(), "wb")), path, frame, error);
+}
+
+bool WritePng(int fd, const std::string& name, const Frame& frame, std::string& error) {
+  FilePtr file(::fdopen(fd, "wb"));
+  if (!file) ::close(fd);
+  return WritePngTo(std::move(file), name, frame, error);
 }
 
 bool ReadPng(const std::string& path, Frame& out, std::string& error) {

@@ -34,15 +34,47 @@ std::uint32_t Clamp32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::array<std::uint8_t, HeaderBytes> Header(std::uint64_t fileBytes, std::uint64_t samples) {
+// Where the tag and the loop are in the file (0: none), and the loop's length.
+struct Extras {
+  std::uint64_t Gd3 = 0;
+  std::uint64_t Loop = 0;
+  std::uint64_t LoopSamples = 0;
+};
+
+std::array<std::uint8_t, HeaderBytes> Header(std::uint64_t fileBytes, std::uint64_t samples, Extras extras = {}) {
   std::array<std::uint8_t, HeaderBytes> h{};
   std::memcpy(h.data(), "Vgm ", 4);
   Put32(h.data() + 0x04, Clamp32(fileBytes - 4));  // end of file, relative to 04h
   Put32(h.data() + 0x08, Version151);
+  if (extras.Gd3 != 0) Put32(h.data() + 0x14, Clamp32(extras.Gd3 - 0x14));  // relative to 14h
   Put32(h.data() + 0x18, Clamp32(samples));
+  if (extras.Loop != 0) {
+    Put32(h.data() + 0x1C, Clamp32(extras.Loop - 0x1C));  // relative to 1Ch
+    Put32(h.data() + 0x20, Clamp32(extras.LoopSamples));
+  }
   Put32(h.data() + 0x34, HeaderBytes - 0x34);  // start of the data, relative to 34h
   Put32(h.data() + 0x50, VgmWriter::Ym3812ClockHz);
   return h;
+}
+
+// The GD3 tag, version 1.00: eleven zero-ended UTF-16LE strings (the track,
+// game, system and author, each in English and Japanese, the date, the
+// dumper, the notes) behind its signature, version and length.
+std::vector<std::uint8_t> Gd3(const VgmTag& tag) {
+  const std::string* fields[] = {&tag.Track, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 &tag.Author, nullptr, nullptr, &tag.Dumper, &tag.Notes};
+  std::vector<std::uint8_t> text;
+  for (const std::string* field : fields) {
+    if (field != nullptr)
+      for (const char c : *field) text.insert(text.end(), {static_cast<std::uint8_t>(c & 0x7F), 0});
+    text.insert(text.end(), {0, 0});
+  }
+  std::vector<std::uint8_t> b(12);
+  std::memcpy(b.data(), "Gd3 ", 4);
+  Put32(b.data() + 4, 0x100);
+  Put32(b.data() + 8, static_cast<std::uint32_t>(text.size()));
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
 }
 
 // The last command of `data` that starts before `limit`, and the samples
@@ -160,11 +192,36 @@ bool VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value
   return Put(c.data(), c.size());
 }
 
+void VgmWriter::markLoop(std::uint64_t sample) {
+  if (fd_ < 0 || !WaitUntil(sample)) return;
+  loopMarked_ = true;
+  loopOffset_ = end_ + buffer_.size();
+  loopSample_ = sample;
+}
+
 bool VgmWriter::finish(std::uint64_t totalSamples) {
   if (fd_ < 0) return false;
+  finished_ = true;
   if (!failed_ && WaitUntil(totalSamples)) Flush();
+  Extras extras;
+  if (!failed_ && loopMarked_ && loopOffset_ < end_ && loopSample_ < fileSamples_) {
+    extras.Loop = loopOffset_;
+    extras.LoopSamples = fileSamples_ - loopSample_;
+  }
+  std::uint64_t fileBytes = end_ + 1;
+  if (whole_ && !failed_ && tag_) {
+    // A tag that does not fit leaves the log as it was without one.
+    const std::vector<std::uint8_t> tag = Gd3(*tag_);
+    if (WriteAt(fd_, tag.data(), tag.size(), fileBytes) == tag.size()) {
+      extras.Gd3 = fileBytes;
+      fileBytes += tag.size();
+    } else {
+      Fail("cannot write its tag");
+      if (::ftruncate(fd_, static_cast<off_t>(fileBytes)) != 0) whole_ = false;
+    }
+  }
   if (whole_) {
-    const auto h = Header(end_ + 1, fileSamples_);
+    const auto h = Header(fileBytes, fileSamples_, extras);
     if (WriteAt(fd_, h.data(), h.size(), 0) != h.size()) {
       whole_ = false;
       Fail("cannot write header");

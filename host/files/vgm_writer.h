@@ -3,12 +3,23 @@
 // form chip-music players and archives take. The file ends with its end
 // command after every buffer written, so that a write that fails (a full
 // disk, a file size limit) leaves a log that ends at a command boundary; the
-// header's sizes are filled in by finish().
+// header's sizes are filled in by finish(), and with them, when asked for, a
+// loop point and a GD3 tag (the track's names, after the data).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// The GD3 tag's fields a log can carry, in plain ASCII; empty ones are
+// written empty.
+struct VgmTag {
+  std::string Track;   // the track's name
+  std::string Author;  // its composer
+  std::string Dumper;  // who made the log
+  std::string Notes;
+};
 
 class VgmWriter {
  public:
@@ -26,6 +37,15 @@ class VgmWriter {
   // header to what the file holds. False if any write failed; whole() says
   // whether the file is a VGM log all the same.
   bool finish(std::uint64_t totalSamples);
+  bool finished() const { return finished_; }
+
+  // The tag finish() writes after the data.
+  void setTag(const VgmTag& tag) { tag_ = tag; }
+  // Players loop the log from `sample` (not before the last write's) to its
+  // end: the commands from here on. finish() writes the point only when the
+  // file holds all of them, and some time after it.
+  void markLoop(std::uint64_t sample);
+  void clearLoop() { loopMarked_ = false; }
 
   const std::string& error() const { return error_; }
   std::uint64_t samples() const { return fileSamples_; }  // the waits the file holds
@@ -46,6 +66,11 @@ class VgmWriter {
   std::uint64_t at_ = 0;              // samples waited so far, buffer included
   bool failed_ = false;
   bool whole_ = false;
+  bool finished_ = false;
+  std::optional<VgmTag> tag_;
+  bool loopMarked_ = false;
+  std::uint64_t loopOffset_ = 0;  // in the file, of the first command of the loop
+  std::uint64_t loopSample_ = 0;
 };
 
 }  // namespace host

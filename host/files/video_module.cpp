@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/files/module_file.h"
+
 namespace host {
 
 VideoMaker LoadVideoModule(std::string& error) {
@@ -27,22 +29,26 @@ VideoMaker LoadVideoModule(std::string& error) {
             built.string() + ") nor where it is installed (" + installed.string() + "): " VORLAX_VIDEO_MISSING;
     return nullptr;
   }
+  if (const std::string problem = ModuleFileProblem(path); !problem.empty()) {
+    error = "--video: the video module " + path + " " + problem + "; it is built with the program (cmake --build)";
+    return nullptr;
+  }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     // The loader names what it could not load first, "NAME: REASON": one of
-    // FFmpeg's libraries or one of theirs, or the module itself.
+    // FFmpeg's libraries or one of theirs, or the module itself. Only a
+    // library that is missing is FFmpeg's to install.
     const std::string why = ::dlerror();
     const std::string::size_type colon = why.find(": ");
     const std::string name = why.substr(0, colon);
     const std::string reason = colon == std::string::npos ? std::string() : why.substr(colon + 2);
-    const std::string install = "apt-get install " VORLAX_VIDEO_PACKAGES;
     if (name == path)
-      error = "--video: the video module " + path + " cannot be loaded (" + reason + "); it needs FFmpeg's libraries: " +
-              install;
+      error = "--video: the video module " + path + " cannot be loaded (" + reason +
+              "); it is built with the program (cmake --build)";
     else if (reason.find("No such file or directory") != std::string::npos)
-      error = "--video needs FFmpeg's libraries, and " + name + " is missing: " + install;
+      error = "--video needs FFmpeg's libraries, and " + name + " is missing: apt-get install " VORLAX_VIDEO_PACKAGES;
     else
-      error = "--video needs FFmpeg's libraries, and " + name + " cannot be loaded (" + reason + "): " + install;
+      error = "--video: " + name + ", a library the video module needs, cannot be loaded (" + reason + ")";
     return nullptr;
   }
   const auto* maker = static_cast<const VideoMaker*>(::dlsym(module, "vorlax_video_maker"));

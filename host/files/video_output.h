@@ -30,8 +30,9 @@ class VideoOutput {
   // must come now (a second stop signal): then what they hold is dropped.
   virtual bool Open(int fd, const std::string& name, bool (*atOnce)()) = 0;
   // Display frame `frame` (1, 2, ... in order): the picture scanned out from
-  // the start of frame - 1, with the sound made over the same time.
-  virtual bool WriteFrame(std::uint64_t frame, const Frame& picture) = 0;
+  // the start of frame - 1, with the sound made over the same time, and the
+  // keyboard's lock lights (the BIOS keyboard flags `lights`) at its end.
+  virtual bool WriteFrame(std::uint64_t frame, const Frame& picture, std::uint8_t lights) = 0;
   // The machine's samples (44100 Hz, mono) as they come.
   virtual bool WriteSound(std::span<const std::int16_t> samples) = 0;
   // Encodes what is left and completes the file. After the first failure

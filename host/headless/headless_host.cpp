@@ -10,6 +10,7 @@
 #include "host/core/show_core.h"
 #include "host/headless/progress_line.h"
 #include "host/run/machine_setup.h"
+#include "host/run/scratch_directory.h"
 #include "host/run/session.h"
 #include "platform/machine.h"
 
@@ -60,6 +61,7 @@ int RunHeadless(const Options& options, const std::function<void()>& program, Vi
   const auto wallStart = std::chrono::steady_clock::now();
   const int code = machine.Run(program);
   host.Progress().Clear();  // before the lines Finish may tell
+  std::fputs(UnwritableDirectoryLine(code).c_str(), stderr);
   session.Finish(core, machine, code);
   if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "host/files/output_clash.h"
 #include "host/run/signals.h"
@@ -28,38 +29,21 @@ bool Session::Open(std::string& error) {
     if (!recorder_->Check(options_.RecordDir, others, error)) return false;
     madeLater = recorder_->MadeAt();
   }
-  for (auto [path, file] : {std::pair{&options_.WavPath, &wavFile_}, std::pair{&options_.VgmPath, &vgmFile_},
-                            std::pair{&options_.VideoPath, &videoFile_}}) {
-    if (path->empty()) continue;
-    if (error = file->Check(*path, madeLater); !error.empty()) return false;
-  }
+  if (error = sound_.Check(options_.WavPath, options_.VgmPath, madeLater); !error.empty()) return false;
+  if (!options_.VideoPath.empty() && !(error = videoFile_.Check(options_.VideoPath, madeLater)).empty()) return false;
   if (Start(error)) return true;
   // What the others made goes too: the files first, as they may be in a
   // recording's new directory.
   video_.reset();
-  for (OutputFile* file : {&wavFile_, &vgmFile_, &videoFile_}) file->Discard();
+  sound_.Discard();
+  videoFile_.Discard();
   recorder_.reset();
   return false;
 }
 
 bool Session::Start(std::string& error) {
   if (recorder_ && !recorder_->Open(error)) return false;
-  if (!options_.WavPath.empty()) {
-    if (error = wavFile_.Create(); !error.empty()) return false;
-    wav_.emplace();
-    if (!wav_->open(wavFile_.Descriptor(), options_.WavPath)) {
-      error = wav_->error();
-      return false;
-    }
-  }
-  if (!options_.VgmPath.empty()) {
-    if (error = vgmFile_.Create(); !error.empty()) return false;
-    vgm_.emplace();
-    if (!vgm_->open(vgmFile_.Descriptor(), options_.VgmPath)) {
-      error = vgm_->error();
-      return false;
-    }
-  }
+  if (error = sound_.Open(); !error.empty()) return false;
   if (!options_.VideoPath.empty()) {
     if (error = videoFile_.Create(); !error.empty()) return false;
     video_ = makeVideo_();
@@ -72,9 +56,10 @@ bool Session::Start(std::string& error) {
 }
 
 pc::Opl2WriteObserver Session::ChipWrites() {
-  if (!vgm_) return {};
+  VgmWriter* vgm = sound_.Vgm();
+  if (vgm == nullptr) return {};
   // The log keeps its own first failure; it is told once, at the end.
-  return [this](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm_->write(sample, reg, value); };
+  return [vgm](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm->write(sample, reg, value); };
 }
 
 void Session::Tell(const std::string& line, int status) {
@@ -101,15 +86,40 @@ void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* 
     recorder_->Write(frame, *picture, FactsOf(machine));
   // After the program, at once means now: the encoder's frame is the one
   // thing here that takes time.
-  if (picture != nullptr && video_ && (running || !StopAtOnce())) video_->WriteFrame(frame, *picture);
+  if (picture != nullptr && video_ && (running || !StopAtOnce()))
+    video_->WriteFrame(frame, *picture, FactsOf(machine).KeyboardFlags);
   // A second one while the program runs its exit chain: the program is
   // ended here, as DOS ends one, and the files are completed as they stand.
   if (running && StopAtOnce()) machine.Terminate(255);
 }
 
 void Session::AtSound(std::span<const std::int16_t> samples) {
-  if (wav_) wav_->append(samples);
+  if (WavWriter* wav = sound_.Wav()) wav->append(samples);
   if (video_) video_->WriteSound(samples);
+}
+
+void Session::HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame) {
+  if (options_.HoldNs <= 0) return;
+  const std::int64_t until = machine.Now() + options_.HoldNs;
+  const std::uint8_t lights = FactsOf(machine).KeyboardFlags;
+  // The machine goes on for the video alone: the other outputs, and the
+  // host, ended with the program.
+  pc::Host* const host = machine.host();
+  machine.SetHost(nullptr);
+  Frame picture = held;
+  std::vector<std::int16_t> samples;
+  for (;;) {
+    // The sound to the end of this frame, then the next frame's picture,
+    // until the sound has reached the end of the hold.
+    machine.AdvanceTo(pc::Machine::FrameStart(frame));
+    machine.TakeAudio(samples);
+    if (StopAtOnce() || !video_->WriteSound(samples) || pc::Machine::FrameStart(frame) >= until) break;
+    ++frame;
+    // The text screen's cursor and blinking characters go on blinking.
+    if (picture.Mode != 0x13 && frame % BlinkFrames == 0) CaptureFrame(machine, frame, picture);
+    if (!video_->WriteFrame(frame, picture, lights)) break;
+  }
+  machine.SetHost(host);
 }
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
@@ -117,10 +127,18 @@ int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 25
 std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
   const std::uint64_t last = core.TakeLast();
   core.TakeSound();
+  if (pc::FmDriver* fm = machine.Fm(); fm != nullptr && sound_.Vgm() != nullptr) fm->ObserveChipWrites(nullptr);
+  for (const std::string& line : sound_.Finish(machine.SamplesMade())) Tell(line, status);
+  if (video_) {
+    HoldVideo(machine, core.Picture(), last);
+    video_->Close();
+    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+  }
+  // The recording last: this run's other outputs in its directory go with it.
   if (recorder_) {
     std::string error;
     const bool inPlace = recorder_->Settle(error);
-    std::string line = recorder_->error();
+    const std::string line = recorder_->error();
     if (!error.empty()) {
       Tell(line.empty() ? error : line + "; " + error, status);
     } else if (!line.empty()) {
@@ -130,19 +148,6 @@ std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) 
                                  : "; it holds frames 1 to " + std::to_string(frames)),
            status);
     }
-  }
-  if (wav_) {
-    wav_->finish();
-    Tell(SettleOutput(wavFile_, wav_->error(), wav_->whole(), FirstSeconds(wav_->samples())), status);
-  }
-  if (vgm_) {
-    if (pc::FmDriver* fm = machine.Fm()) fm->ObserveChipWrites(nullptr);
-    vgm_->finish(machine.SamplesMade());
-    Tell(SettleOutput(vgmFile_, vgm_->error(), vgm_->whole(), FirstSeconds(vgm_->samples())), status);
-  }
-  if (video_) {
-    video_->Close();
-    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
   }
   return last;
 }

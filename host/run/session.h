@@ -16,9 +16,8 @@
 #include "host/display/frame.h"
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
-#include "host/files/vgm_writer.h"
+#include "host/files/sound_files.h"
 #include "host/files/video_output.h"
-#include "host/files/wav_writer.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -66,15 +65,18 @@ class Session final : public FrameOutputs {
  private:
   bool Start(std::string& error);
   void Tell(const std::string& line, int status);
+  // After the program: the video holds `held`, the screen it left at frame
+  // `frame`, for --hold, with the chip's sound going on (the song's
+  // release, then silence) to the end of the last frame.
+  void HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame);
 
   const Options& options_;
   VideoMaker makeVideo_;
   bool failed_ = false;
   // Each writer stops at its first failure, and says why in its error().
   std::optional<Recorder> recorder_;
-  OutputFile wavFile_, vgmFile_, videoFile_;  // outlive their writers
-  std::optional<WavWriter> wav_;
-  std::optional<VgmWriter> vgm_;
+  SoundFiles sound_;
+  OutputFile videoFile_;  // outlives its writer
   std::unique_ptr<VideoOutput> video_;
 };
 

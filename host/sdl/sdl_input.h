@@ -6,6 +6,7 @@
 #include <SDL_scancode.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "host/live/pc_keys.h"
@@ -46,6 +47,21 @@ class SdlInput {
   pc::Keyboard& keyboard_;
   PcKeys keys_;  // by scancode
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // the window's own keys, down
+};
+
+// The mouse pointer as media players keep it: always shown in a window; in
+// full screen hidden, and shown again for two seconds each time the mouse
+// moves.
+class PointerTimer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration ShownAfterMoving = std::chrono::seconds(2);
+
+  void Moved(Clock::time_point now) { shownUntil_ = now + ShownAfterMoving; }
+  bool Shown(bool fullScreen, Clock::time_point now) const { return !fullScreen || now < shownUntil_; }
+
+ private:
+  Clock::time_point shownUntil_{};
 };
 
 }  // namespace host

@@ -13,10 +13,6 @@
 namespace host {
 namespace {
 
-// The picture at twice 320x200 with its lights beneath; no smaller than once.
-constexpr int InitialWidth = 640, InitialHeight = WindowHeightFor(InitialWidth);
-constexpr int MinimumWidth = 320, MinimumHeight = WindowHeightFor(MinimumWidth);
-
 // An environment variable set while this lives, where the user has not set it.
 class EnvironmentDefault {
  public:
@@ -33,23 +29,9 @@ class EnvironmentDefault {
   bool set_;
 };
 
-}  // namespace
+SDL_Rect RectOf(const Box& b) { return {b.X, b.Y, b.Width, b.Height}; }
 
-WindowLayout LayOut(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height) {
-  WindowLayout layout{};
-  if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return layout;
-  // The picture's height p and its strip's p / 20 share the window's height.
-  int room = height * 20 / 21 + 2;
-  while (room > 0 && room + room / 20 > height) --room;
-  const auto [w, h] = FitPicture(mode, sourceWidth, sourceHeight, width, room);
-  const int strip = h / 20;
-  const int x = (width - w) / 2;
-  const int y = (height - h - strip) / 2;
-  layout.Picture = {x, y, w, h};
-  layout.Strip = {x, y + h, w, strip};
-  layout.Content = {x, y, w, h + strip};
-  return layout;
-}
+}  // namespace
 
 SdlVideo::~SdlVideo() {
   staging_.reset();
@@ -63,7 +45,7 @@ SdlVideo::~SdlVideo() {
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool SdlVideo::Open(ScaleMode mode, std::string& error) {
+bool SdlVideo::Open(ScaleMode mode, bool fullScreen, std::string& error) {
   mode_ = mode;
   // The process's own handlers turn Ctrl+C and SIGTERM into a break.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -109,14 +91,20 @@ bool SdlVideo::Open(ScaleMode mode, std::string& error) {
   // which without a GPU (a virtual display) costs a core. Drivers without
   // pixels of their own get SDL's texture.
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  window_.reset(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth,
-                                 InitialHeight, SDL_WINDOW_RESIZABLE));
+  SDL_Rect screen{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(0, &screen) != 0) SDL_GetDisplayBounds(0, &screen);
+  const auto [width, height] = FirstWindowSize(screen.w, screen.h);
+  // Shown once it is as it should be: in full screen from the start, a
+  // window manager takes it so at once.
+  window_.reset(SDL_CreateWindow("Vorlax BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
     error = SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_.get(), MinimumWidth, MinimumHeight);
   ownFullScreen_ = OnX11WithoutWindowManager(window_.get());
+  if (fullScreen) ToggleFullScreen();
+  SDL_ShowWindow(window_.get());
   return true;
 }
 
@@ -159,12 +147,12 @@ bool SdlVideo::Present() {
   const bool all = exposed_ || surface->w != width_ || surface->h != height_;
   width_ = surface->w;
   height_ = surface->h;
-  const WindowLayout layout = LayOut(mode_, shown.Width, shown.Height, width_, height_);
+  const ScreenLayout layout = LayOutScreen(mode_, shown.Width, shown.Height, width_, height_);
   auto* const pixels = static_cast<std::uint32_t*>(canvas->pixels);
   const int pitch = canvas->pitch / 4;
   if (all) {
     // Only the bars: the picture and the strip cover the rest.
-    const SDL_Rect& c = layout.Content;
+    const SDL_Rect c = RectOf(layout.Content);
     const SDL_Rect bars[4] = {{0, 0, c.x, height_},
                               {c.x + c.w, 0, width_ - c.x - c.w, height_},
                               {c.x, 0, c.w, c.y},
@@ -177,7 +165,7 @@ bool SdlVideo::Present() {
   }
   SDL_Rect changed[2];
   int count = 0;
-  const SDL_Rect& target = layout.Picture;
+  const SDL_Rect target = RectOf(layout.Picture);
   if (AnyDirty() && target.w > 0 && target.h > 0 && !shown.Pixels.empty()) {
     scaler_.Configure(mode_, shown.Width, shown.Height, target.w, target.h);
     const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
@@ -188,9 +176,10 @@ bool SdlVideo::Present() {
   }
   dirtyFirst_ = std::numeric_limits<int>::max();
   dirtyLast_ = -1;
-  const SDL_Rect& strip = layout.Strip;
+  const SDL_Rect strip = RectOf(layout.Strip);
   if (lightsChanged_ && strip.w > 0 && strip.h > 0) {
-    DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_);
+    DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_,
+                    layout.Labels);
     changed[count++] = strip;
   }
   lightsChanged_ = false;
@@ -236,6 +225,12 @@ void SdlVideo::ToggleFullScreen() {
   const bool full = (SDL_GetWindowFlags(window) & desktop) == desktop;
   if (SDL_SetWindowFullscreen(window, full ? 0 : desktop) != 0)
     std::fprintf(stderr, "vorlax: full screen: %s\n", SDL_GetError());
+}
+
+bool SdlVideo::FullScreen() const {
+  if (ownFullScreen_) return coversDisplay_;
+  const Uint32 full = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return (SDL_GetWindowFlags(window_.get()) & full) != 0;
 }
 
 void SdlVideo::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }

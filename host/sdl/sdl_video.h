@@ -15,24 +15,9 @@
 #include "host/core/changed_rows.h"
 #include "host/display/frame.h"
 #include "host/display/scaler.h"
+#include "host/display/screen_layout.h"
 
 namespace host {
-
-struct WindowLayout {
-  SDL_Rect Picture;  // as FitPicture makes it
-  SDL_Rect Strip;    // beneath the picture, as wide, a twentieth of its height
-  SDL_Rect Content;  // both together; black bars around it
-};
-
-// The largest picture of a source of sourceWidth x sourceHeight with its
-// strip that fits a window of width x height, in the middle of it.
-WindowLayout LayOut(ScaleMode mode, int sourceWidth, int sourceHeight, int width, int height);
-
-// The window size that shows the picture at `pictureWidth` x 3/4 of it.
-inline constexpr int WindowHeightFor(int pictureWidth) {
-  const int picture = pictureWidth * 3 / 4;
-  return picture + picture / 20;
-}
 
 class SdlVideo {
  public:
@@ -41,9 +26,11 @@ class SdlVideo {
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
 
-  // Starts SDL's video and opens the window, 640x480 of picture with its
-  // strip; false with the reason when there is no display to open it on.
-  bool Open(ScaleMode mode, std::string& error);
+  // Starts SDL's video and opens the window, at the largest whole multiple
+  // of the picture with its strip in two thirds of the screen, or covering
+  // it (`fullScreen`); false with the reason when there is no display to
+  // open it on.
+  bool Open(ScaleMode mode, bool fullScreen, std::string& error);
   SDL_Window* Window() const { return window_.get(); }
 
   // The picture to show from now on.
@@ -56,6 +43,7 @@ class SdlVideo {
   // when nothing had.
   bool Present();
   void ToggleFullScreen();
+  bool FullScreen() const;
   void SetTitle(const std::string& title);
 
  private:

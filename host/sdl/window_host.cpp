@@ -19,6 +19,7 @@
 #include "host/core/show_core.h"
 #include "host/live/pacer.h"
 #include "host/run/machine_setup.h"
+#include "host/run/scratch_directory.h"
 #include "host/run/session.h"
 #include "host/run/signals.h"
 #include "host/sdl/sdl_input.h"
@@ -151,6 +152,7 @@ class WindowHost final : public pc::Host {
   void PollEvents(bool ended) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) HandleEvent(event, ended);
+    ShowPointer();
     if (WindowLost() && !closed_) {
       std::fputs("vorlax: the window is gone (destroyed, or its display connection closed); "
                  "the program ends as on a close\n",
@@ -178,12 +180,23 @@ class WindowHost final : public pc::Host {
           case WindowKey::None: break;
         }
         break;
+      case SDL_MOUSEMOTION:
+        pointer_.Moved(PointerTimer::Clock::now());
+        break;
       case SDL_SYSWMEVENT:
         if (event.syswm.msg != nullptr) NoteWindowEvent(*event.syswm.msg);
         break;
       default:
         break;
     }
+  }
+
+  // Told to SDL only when it changes: each time is a request to the display.
+  void ShowPointer() {
+    const bool shown = pointer_.Shown(video_.FullScreen(), PointerTimer::Clock::now());
+    if (shown == pointerShown_) return;
+    pointerShown_ = shown;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
   }
 
   // A closed window is a keyboard break to the program.
@@ -199,6 +212,8 @@ class WindowHost final : public pc::Host {
   std::optional<SoundQueue> sound_;  // none without a sound device
   HostLeds* leds_;                   // null: the host's LEDs are left alone
   SdlInput input_;
+  PointerTimer pointer_;
+  bool pointerShown_ = true;
   Pacer pacer_;
   const StartUpTiming* timing_;  // null: not told
   std::function<void(WindowHost&)> afterFirstFrame_;
@@ -267,7 +282,7 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
     }
   } quit{displayGone};
   SdlVideo video;
-  if (!video.Open(options.Scale, error)) {
+  if (!video.Open(options.Scale, options.FullScreen, error)) {
     std::fprintf(stderr, "vorlax: cannot open a window (%s); use --headless to run without a display\n",
                  error.c_str());
     return 1;
@@ -304,6 +319,7 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   });
   machine->SetHost(&host);
   const int code = machine->Run(program);
+  std::fputs(UnwritableDirectoryLine(code).c_str(), stderr);
   if (audio) audio->Queue(core.TakeSound());
   session.Finish(core, *machine, code);
   host.HoldFinalScreen(code);

@@ -75,4 +75,12 @@ std::size_t SdlAudio::QueuedSamples() const {
   return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
 }
 
+void SdlAudio::Clear() {
+  if (device_ != 0) SDL_ClearQueuedAudio(device_);
+}
+
+void SdlAudio::Hold(bool held) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
+}
+
 }  // namespace host

@@ -26,6 +26,10 @@ class SdlAudio final : public SoundOutput {
   void Queue(std::span<const std::int16_t> samples) override;
   std::size_t QueuedSamples() const override;
   bool IsOpen() const { return device_ != 0; }
+  // What is queued is dropped, to be heard no more.
+  void Clear();
+  // The device stops taking from the queue, or starts again.
+  void Hold(bool held);
 
  private:
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID

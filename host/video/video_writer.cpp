@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -17,19 +16,14 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
-#include "host/core/changed_rows.h"
-#include "host/display/scaler.h"
+#include "host/video/video_picture.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 
 namespace host {
 namespace {
-
-// The picture at four times 320x200 on each axis, with the 4:3 shape.
-constexpr int Width = 1280, Height = 960;
 
 // One display frame, 14368000000/1007 ns, in lowest terms of a second.
 constexpr AVRational FramePeriod{1796, 125875};
@@ -110,23 +104,17 @@ struct Encoder {
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  SwsContext* toYuv = nullptr;
   SwrContext* resampler = nullptr;
   AVAudioFifo* pending = nullptr;  // converted samples short of a whole encoder frame
   AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  Scaler scaler;
-  std::vector<std::uint32_t> xrgb = std::vector<std::uint32_t>(std::size_t{Width} * Height);
-  // The picture is scaled and converted in strips, and only the strips a
-  // change reaches: most frames differ from the last in the scroller's band.
-  static constexpr int StripRows = 32;  // even: 4:2:0 takes rows in pairs
-  std::array<bool, Height / StripRows> stale{};
-  ChangedRows changed;  // the picture the strips hold
+  VideoPicture shown;
   std::vector<std::uint8_t> converted;
   std::int64_t soundPts = 0;
   const char* failing = "";  // what the step that failed was doing
   FileIo io;
+  std::int64_t pictures = 0;   // video packets given to the muxer: a file without one plays nothing
   bool (*atOnce)() = nullptr;  // the end must come now
   bool failed = false;         // nothing more is encoded
 
@@ -136,7 +124,6 @@ struct Encoder {
     av_frame_free(&picture);
     if (pending != nullptr) av_audio_fifo_free(pending);
     swr_free(&resampler);
-    sws_freeContext(toYuv);
     avcodec_free_context(&audio);
     avcodec_free_context(&video);
     if (format != nullptr) {
@@ -184,13 +171,13 @@ struct Encoder {
     if (encoder == nullptr) return Step(AVERROR_ENCODER_NOT_FOUND, kind->VideoCodec);
     video = avcodec_alloc_context3(encoder);
     if (video == nullptr) return Step(AVERROR(ENOMEM), "cannot start the encoder");
-    video->width = Width;
-    video->height = Height;
+    video->width = VideoPicture::Width;
+    video->height = VideoPicture::Height;
     video->sample_aspect_ratio = {1, 1};
     video->pix_fmt = AV_PIX_FMT_YUV420P;
     video->time_base = FramePeriod;
     video->framerate = av_inv_q(FramePeriod);
-    // Told as the picture is converted below, so that players show the
+    // Told as VideoPicture converts the picture, so that players show the
     // palette's colours as they are.
     video->color_range = AVCOL_RANGE_MPEG;
     video->colorspace = AVCOL_SPC_BT709;
@@ -203,20 +190,15 @@ struct Encoder {
     if (rc < 0) return rc;
     videoStream->avg_frame_rate = video->framerate;
 
-    toYuv = sws_getContext(Width, StripRows, AV_PIX_FMT_0RGB32, Width, StripRows, AV_PIX_FMT_YUV420P,
-                           SWS_BILINEAR | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (toYuv == nullptr) return Step(AVERROR(ENOMEM), "cannot start the converter");
-    // Full-range RGB in, BT.709 limited range out, as the stream says.
-    sws_setColorspaceDetails(toYuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
-                             0, 1 << 16, 1 << 16);
     picture = av_frame_alloc();
     if (picture == nullptr) return Step(AVERROR(ENOMEM), "cannot start the converter");
     picture->format = video->pix_fmt;
-    picture->width = Width;
-    picture->height = Height;
+    picture->width = VideoPicture::Width;
+    picture->height = VideoPicture::Height;
     picture->color_range = video->color_range;
     picture->colorspace = video->colorspace;
-    return Step(av_frame_get_buffer(picture, 0), "cannot start the converter");
+    if (const int got = av_frame_get_buffer(picture, 0); got < 0) return Step(got, "cannot start the converter");
+    return shown.Open(picture) ? 0 : Step(AVERROR(ENOMEM), "cannot start the converter");
   }
 
   int OpenAudio() {
@@ -250,32 +232,6 @@ struct Encoder {
     return Step(rc, "cannot start the resampler");
   }
 
-  // Marks the strips that source rows [first, last] reach.
-  void Stale(int first, int last) {
-    const auto [top, end] = scaler.TargetRows(first, last);
-    for (int strip = top / StripRows; strip * StripRows < end; ++strip) stale[std::size_t(strip)] = true;
-  }
-
-  // `frame` into the encoder's picture, where it differs from the last.
-  void ConvertPicture(const Frame& frame) {
-    // Both of the PC's screens are 4:3, so either fills the whole picture.
-    scaler.Configure(ScaleMode::Sharp, frame.Width, frame.Height, Width, Height);
-    for (const RowRun& run : changed.Take(frame)) Stale(run.First, run.Last);
-    for (std::size_t strip = 0; strip < stale.size(); ++strip) {
-      if (!stale[strip]) continue;
-      stale[strip] = false;
-      const int top = int(strip) * StripRows;
-      std::uint32_t* rows = xrgb.data() + std::size_t(top) * Width;
-      scaler.Render(frame, top, top + StripRows, rows, Width);
-      const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(rows)};
-      const int inPitch[1] = {Width * 4};
-      std::uint8_t* out[3];
-      for (int plane = 0; plane < 3; ++plane)
-        out[plane] = picture->data[plane] + std::ptrdiff_t{plane == 0 ? top : top / 2} * picture->linesize[plane];
-      sws_scale(toYuv, in, inPitch, 0, StripRows, out, picture->linesize);
-    }
-  }
-
   // Every packet the encoder has ready, into the file in time order; one at
   // a time, so that a second stop signal cuts the encoders' last flush short.
   int Drain(AVCodecContext* codec, AVStream* stream) {
@@ -286,6 +242,7 @@ struct Encoder {
       if (rc < 0) return Step(rc, "cannot encode");
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      pictures += stream == videoStream;
       rc = av_interleaved_write_frame(format, packet);
       if (rc < 0) return Step(rc, "cannot write");
     }
@@ -343,7 +300,7 @@ class VideoWriter final : public VideoOutput {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   bool Open(int fd, const std::string& name, bool (*atOnce)()) override;
-  bool WriteFrame(std::uint64_t frame, const Frame& picture) override;
+  bool WriteFrame(std::uint64_t frame, const Frame& picture, std::uint8_t lights) override;
   bool WriteSound(std::span<const std::int16_t> samples) override;
   bool Close() override;
 
@@ -399,13 +356,13 @@ bool VideoWriter::Open(int fd, const std::string& name, bool (*atOnce)()) {
   return true;
 }
 
-bool VideoWriter::WriteFrame(std::uint64_t frame, const Frame& picture) {
+bool VideoWriter::WriteFrame(std::uint64_t frame, const Frame& picture, std::uint8_t lights) {
   if (!encoder_ || encoder_->failed) return false;
   Encoder& e = *encoder_;
   // The encoder may still hold the last picture: a copy of it is changed.
   int rc = av_frame_make_writable(e.picture);
   if (rc < 0) return Fail("cannot encode", rc);
-  e.ConvertPicture(picture);
+  e.shown.Convert(picture, lights, e.picture);
   e.picture->pts = static_cast<std::int64_t>(frame) - 1;
   if ((rc = e.Encode(e.video, e.videoStream, e.picture)) < 0) return Fail(e.failing, rc);
   return true;
@@ -446,7 +403,9 @@ bool VideoWriter::Close() {
       if (e.format->pb->error < 0) rc = e.Step(e.format->pb->error, "cannot write");
     }
     if (rc < 0) Fail(e.failing, rc);
-    whole_ = e.io.Error == 0 && rc >= 0;
+    // Stopped at once before the encoder gave its first picture: no player plays it.
+    if (e.pictures == 0 && error_.empty()) error_ = name_ + ": the show was stopped before its first frame was encoded";
+    whole_ = e.io.Error == 0 && rc >= 0 && e.pictures > 0;
   }
   encoder_.reset();
   return error_.empty();
