@@ -47,11 +47,11 @@ cd "$work/run"
 grep -q "Call Vorlax BBS!!" credits.txt || fail "no credits on standard output: $(cat credits.txt)"
 [ -z "$(ls -A | grep -v credits.txt)" ] || fail "the show left files: $(ls -A)"
 # --video through the installed module, then with the module away.
-"$prefix/bin/vorlax" --headless --press 20 --video show.mp4 >/dev/null || fail "--video failed"
+"$prefix/bin/vorlax" --headless --press 20 --hold 0.5 --video show.mp4 >/dev/null || fail "--video failed"
 [ -s show.mp4 ] || fail "--video wrote no video"
 mv "$prefix/$moduledir/vorlax-video.so" "$work/away.so"
 status=0
-"$prefix/bin/vorlax" --headless --press 20 --video lacking.mp4 >/dev/null 2>err.txt || status=$?
+"$prefix/bin/vorlax" --headless --press 20 --hold 0.5 --video lacking.mp4 >/dev/null 2>err.txt || status=$?
 mv "$work/away.so" "$prefix/$moduledir/vorlax-video.so"
 [ "$status" = 1 ] && [ "$(wc -l <err.txt)" = 1 ] && grep -q "needs the video module" err.txt ||
   fail "without the module: status $status, said: $(cat err.txt)"
