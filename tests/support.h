@@ -219,7 +219,7 @@ inline VgmLog ReadVgm(const std::string& b) {
 // beside it, .NAME.vorlax-XXXXXX, put in its place at the end. Empty when
 // there is none (yet).
 inline std::filesystem::path OutputBeingWritten(const std::filesystem::path& output) {
-  const std::string prefix = std::string(".").append(output.filename().string()).append(".vorlax-");
+  const std::string prefix = "." + output.filename().string() + ".vorlax-";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), ec))
     if (entry.path().filename().string().starts_with(prefix)) return entry.path();
