@@ -151,6 +151,7 @@ class Page:
     can_emulate = True    # a viewport of any size and pixel ratio
     tells_memory = False  # performance.memory and a garbage collector to call
     gets_focus = True     # the page has the focus, so it may go full screen and shows focus rings
+    runs_first = False    # can run a script of the test's before each page's own (run_first)
 
     def __init__(self, server, phone=False):
         self.server, self.phone = server, phone

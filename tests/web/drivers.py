@@ -76,6 +76,14 @@ class ChromiumPage(SeleniumPage):
         if phone:
             self.size(390, 844)
 
+    runs_first = True
+
+    def run_first(self, source):
+        """Runs `source` before each page's own scripts, until the returned function is called."""
+        added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
+        return lambda: self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                   {"identifier": added["identifier"]})
+
     def size(self, width, height):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": PHONE_RATIO if self.phone else 1,
