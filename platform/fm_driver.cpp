@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/fm_stream.h"
+#include "platform/clock.h"
 #include "platform/fm_voices.h"
 #include "platform/sound.h"
 
@@ -28,7 +29,7 @@ constexpr std::uint16_t LoopForEver = 0xFFFF;  // function 15's count
 // Time of timer tick m after the anchor, floor(m * divisor * 1e9 / PIT clock),
 // split so that it stays exact for any run length an int64 of ns can hold.
 std::int64_t TickOffsetNs(std::int64_t m, std::uint32_t divisor) {
-  const std::int64_t pit = FmDriver::PitClockHz;
+  const std::int64_t pit = PitClockHz;
   const std::int64_t counts = m * static_cast<std::int64_t>(divisor);
   return (counts / pit) * 1'000'000'000 + (counts % pit) * 1'000'000'000 / pit;
 }

@@ -44,7 +44,6 @@ enum class FmFunction : std::uint16_t {
 
 class FmDriver {
  public:
-  static constexpr std::uint32_t PitClockHz = 1193182;  // the timer chip's input clock
   static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 
   // The resident image: its signature at 103h of the segment its vector

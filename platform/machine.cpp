@@ -70,10 +70,6 @@ int Machine::Run(const std::function<void()>& program) {
   return code;
 }
 
-std::int64_t Machine::FrameStart(std::uint64_t frame) {
-  return static_cast<std::int64_t>(frame) * FrameNumerator / FrameDenominator;
-}
-
 bool Machine::InRetrace() const { return now_ < FrameStart(frame_) + RetraceNs; }
 
 void Machine::Advance(std::int64_t ns) { AdvanceTo(now_ + ns); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/fm_driver.h"
 #include "platform/keyboard.h"
@@ -50,12 +51,9 @@ struct ProgramEnd {
 
 class Machine {
  public:
-  // Clock constants. Time is counted in nanoseconds since power-on.
-  static constexpr std::int64_t FrameNumerator = 14'368'000'000;  // one 70.086 Hz frame is
-  static constexpr std::int64_t FrameDenominator = 1007;    // 14368000000/1007 ns
-  static constexpr std::int64_t RetraceNs = 63'550;         // vertical sync: two of 449 lines
-  static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
-  static constexpr std::int64_t InterruptCallNs = 5'000;    // INT, a few instructions and IRET
+  // What the machine's own operations take, on the clock of platform/clock.h.
+  static constexpr std::int64_t PortAccessNs = 2'000;     // an ISA bus I/O cycle of the time
+  static constexpr std::int64_t InterruptCallNs = 5'000;  // INT, a few instructions and IRET
 
   explicit Machine(MachineConfig config = {});
   ~Machine();
@@ -74,7 +72,6 @@ class Machine {
   std::int64_t Now() const { return now_; }
   void Advance(std::int64_t ns);
   void AdvanceTo(std::int64_t t);
-  static std::int64_t FrameStart(std::uint64_t frame);  // start of retrace `frame`
   std::uint64_t FramesShown() const { return frame_; }  // retraces begun so far
   bool InRetrace() const;
 

@@ -149,8 +149,8 @@ std::uint8_t Video::In(std::uint16_t port, bool again) {
       std::uint8_t value = machine_.InRetrace() ? 0x09 : 0x00;
       if (again && value == lastStatus_) {
         const std::uint64_t frame = machine_.FramesShown();
-        machine_.AdvanceTo(machine_.InRetrace() ? Machine::FrameStart(frame) + Machine::RetraceNs
-                                                : Machine::FrameStart(frame + 1));
+        machine_.AdvanceTo(machine_.InRetrace() ? FrameStart(frame) + RetraceNs
+                                                : FrameStart(frame + 1));
         value = machine_.InRetrace() ? 0x09 : 0x00;
       }
       lastStatus_ = value;

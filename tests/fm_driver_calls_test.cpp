@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/fm_rig.h"
 
 namespace {
@@ -530,7 +531,7 @@ TEST(FmDriverTimer, TickTimesAreExact) {
     m.Call(FmFunction::SetClockRate, c.ax);
     m.Call(FmFunction::SetInstruments, 0x28, 1, SongSegment);
     m.Call(FmFunction::PlayMusic, OneInstrumentMusic, 0, SongSegment);
-    EXPECT_EQ(m.driver.NextTimerTickNs(), anchor + divisor * Second / FmDriver::PitClockHz);
+    EXPECT_EQ(m.driver.NextTimerTickNs(), anchor + divisor * Second / pc::PitClockHz);
     const std::int64_t hour = std::int64_t(c.hz * 3600);
     std::int64_t last = 0;
     for (std::int64_t i = 1; i <= hour; ++i) {
@@ -538,8 +539,8 @@ TEST(FmDriverTimer, TickTimesAreExact) {
       m.Tick();
     }
     const std::int64_t counts = hour * divisor;
-    const std::int64_t expected = anchor + counts / FmDriver::PitClockHz * Second +
-                                  counts % FmDriver::PitClockHz * Second / FmDriver::PitClockHz;
+    const std::int64_t expected = anchor + counts / pc::PitClockHz * Second +
+                                  counts % pc::PitClockHz * Second / pc::PitClockHz;
     EXPECT_EQ(last, expected);
     EXPECT_NEAR(double(hour) / (double(last - anchor) / 1e9), c.hz, 0.001 * c.hz);
   }
@@ -553,7 +554,7 @@ TEST(FmDriverTimer, PlayKeepsThePhaseOfTheClockCall) {
   m.Call(FmFunction::SetInstruments, 0x28, 1, SongSegment);
   m.driver.AdvanceTo(1000 + Second / 2, nullptr);  // half a second later, between ticks 48 and 49
   m.Call(FmFunction::PlayMusic, OneInstrumentMusic, 0, SongSegment);
-  EXPECT_EQ(m.driver.NextTimerTickNs(), 1000 + 49 * 12428 * Second / FmDriver::PitClockHz);
+  EXPECT_EQ(m.driver.NextTimerTickNs(), 1000 + 49 * 12428 * Second / pc::PitClockHz);
 }
 
 // Advancing to a time: the samples before it, the ticks up to it, and a
@@ -577,7 +578,7 @@ TEST(FmDriverTimer, AdvancingRendersTheSamplesBeforeTheTimeAndTheTicksUpToIt) {
   EXPECT_EQ(steps.writes, whole.writes);
 
   // The first tick's writes shape the sample of its own moment.
-  const std::int64_t firstTick = 12428 * Second / FmDriver::PitClockHz;
+  const std::int64_t firstTick = 12428 * Second / pc::PitClockHz;
   for (const ChipWrite& w : whole.writes) {
     if (w.Reg == 0xB0 && (w.Value & 0x20)) {
       EXPECT_EQ(w.Sample, pc::SamplesBefore(firstTick));

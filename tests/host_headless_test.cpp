@@ -153,7 +153,7 @@ TEST_F(HeadlessHost, ConsoleGoesToStdoutAndTheDriverStatusToTheRecording) {
 
   // Two seconds of (silent) sound: every sample of the run, none twice.
   const auto bytes = fs::file_size(options.WavPath);
-  const double seconds = double(pc::Machine::FrameStart(frames)) / 1e9;
+  const double seconds = double(pc::FrameStart(frames)) / 1e9;
   const double samples = double(bytes - 44) / 2;
   EXPECT_NEAR(samples, seconds * 44100, 44100 / 70.0 + 2);
 }

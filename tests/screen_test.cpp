@@ -49,13 +49,13 @@ TEST(WaitForRetrace, NeverReturnsAtOnceAndEndsAtARetraceStart) {
   pc::Machine m({.FmDriverResident = false});
   m.Run([&] {
     // Called in the middle of retrace 5: returns at the start of retrace 6.
-    m.AdvanceTo(pc::Machine::FrameStart(5) + 10'000);
+    m.AdvanceTo(pc::FrameStart(5) + 10'000);
     ASSERT_TRUE(m.InRetrace());
     WaitForRetrace();
     EXPECT_EQ(m.FramesShown(), 6u);
-    EXPECT_LT(m.Now() - pc::Machine::FrameStart(6), 10'000);
+    EXPECT_LT(m.Now() - pc::FrameStart(6), 10'000);
     // Called between retraces: the next one.
-    m.AdvanceTo(pc::Machine::FrameStart(6) + 5'000'000);
+    m.AdvanceTo(pc::FrameStart(6) + 5'000'000);
     WaitForRetrace();
     EXPECT_EQ(m.FramesShown(), 7u);
     EXPECT_TRUE(m.InRetrace());

@@ -21,6 +21,7 @@
 
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "platform/clock.h"
 #include "tests/fm_rig.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(VorlaxCmf, WritesEveryChipWriteToAVgmFile) {
   // first tick and off 24 ticks later; the reset at the end of the run.
   ASSERT_GT(log.Writes.size(), 3u);
   EXPECT_EQ(log.Writes[0], (ChipWrite{0, 0x01, 0x20}));
-  const double tick = 12428.0 / pc::FmDriver::PitClockHz * 44100;
+  const double tick = 12428.0 / pc::PitClockHz * 44100;
   std::vector<ChipWrite> keys;
   for (const ChipWrite& w : log.Writes)
     if (w.Reg == 0xB0) keys.push_back(w);
@@ -155,7 +156,7 @@ TEST_F(VorlaxCmf, LoopPlaysTheSongAgainInBothVersions) {
     const std::vector<ChipWrite> on = KeyOns(log.Writes);
     ASSERT_EQ(on.size(), 3u) << "three plays";
     // Each play 48 ticks long; 1.22 starts again from the tick after the end.
-    const double tick = 12428.0 / pc::FmDriver::PitClockHz * 44100;
+    const double tick = 12428.0 / pc::PitClockHz * 44100;
     const double apart = std::string(version) == "1.22" ? 49 * tick : 48 * tick;
     EXPECT_NEAR(double(on[1].Sample - on[0].Sample), apart, 1.0);
     EXPECT_NEAR(double(on[2].Sample - on[1].Sample), apart, 1.0);

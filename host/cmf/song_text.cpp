@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/cli/options.h"
+#include "platform/clock.h"
 #include "platform/fm_player.h"
 #include "platform/sound.h"
 
@@ -59,7 +60,7 @@ std::string StatusText(const StatusFacts& f) {
 
 std::uint64_t InfoHorizon(const SongFile& song) {
   const std::uint32_t divisor = pc::FmPlayer::ClockDivisor(song.TicksPerSecond);
-  const double ticksPerSecond = double(pc::FmDriver::PitClockHz) / (divisor == 0 ? 65536 : divisor);
+  const double ticksPerSecond = double(pc::PitClockHz) / (divisor == 0 ? 65536 : divisor);
   const auto seconds = std::min<std::uint64_t>(Day, static_cast<std::uint64_t>(double(InfoTicks) / ticksPerSecond));
   return std::max<std::uint64_t>(seconds, 1) * pc::SampleRate;
 }

@@ -111,9 +111,9 @@ void Session::HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t f
   for (;;) {
     // The sound to the end of this frame, then the next frame's picture,
     // until the sound has reached the end of the hold.
-    machine.AdvanceTo(pc::Machine::FrameStart(frame));
+    machine.AdvanceTo(pc::FrameStart(frame));
     machine.TakeAudio(samples);
-    if (StopAtOnce() || !video_->WriteSound(samples) || pc::Machine::FrameStart(frame) >= until) break;
+    if (StopAtOnce() || !video_->WriteSound(samples) || pc::FrameStart(frame) >= until) break;
     ++frame;
     // The text screen's cursor and blinking characters go on blinking.
     if (picture.Mode != 0x13 && frame % BlinkFrames == 0) CaptureFrame(machine, frame, picture);

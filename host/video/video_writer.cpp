@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "host/video/video_picture.h"
-#include "platform/machine.h"
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 namespace host {
@@ -27,8 +27,8 @@ namespace {
 
 // One display frame, 14368000000/1007 ns, in lowest terms of a second.
 constexpr AVRational FramePeriod{1796, 125875};
-static_assert(pc::Machine::FrameNumerator * FramePeriod.den ==
-              std::int64_t{FramePeriod.num} * pc::Machine::FrameDenominator * 1'000'000'000);
+static_assert(pc::FrameNumerator * FramePeriod.den ==
+              std::int64_t{FramePeriod.num} * pc::FrameDenominator * 1'000'000'000);
 
 struct Container {
   VideoContainer Kind;
