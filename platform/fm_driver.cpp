@@ -8,8 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/fm_stream.h"
 #include "platform/clock.h"
+#include "platform/cmf.h"
+#include "platform/fm_stream.h"
 #include "platform/fm_voices.h"
 #include "platform/sound.h"
 
@@ -86,11 +87,12 @@ struct FmDriver::State final : fm::Events {
     const std::string_view signature = "FMDRV";
     for (std::size_t i = 0; i < signature.size(); ++i)
       memory.Write8(ImageAt(static_cast<std::uint16_t>(SignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
-    // The built-in instruments: one plain tone for every channel.
-    constexpr std::array<std::uint8_t, 16> Tone = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2, 0x53, 0x74, 0x00, 0x00, 0x08};
+    // The built-in instruments: the plain tone for every channel, the
+    // records' unused bytes zero.
     for (std::uint16_t n = 0; n < BuiltInInstrumentCount; ++n)
-      for (std::uint16_t i = 0; i < Tone.size(); ++i)
-        memory.Write8(BuiltInInstruments() + static_cast<std::uint16_t>(n * 16 + i), Tone[i]);
+      for (std::uint16_t i = 0; i < cmf::InstrumentBytes; ++i)
+        memory.Write8(BuiltInInstruments() + static_cast<std::uint16_t>(n * cmf::InstrumentBytes + i),
+                      i < fm::PlainTone.size() ? fm::PlainTone[i] : 0);
     Write(0x01, 0x20);  // waveform select enabled, once and for good
     Write(0x08, 0x00);
     Reset();
