@@ -13,9 +13,6 @@ constexpr std::uint8_t LastDriverVector = 0xBF;
 constexpr std::uint16_t SignatureOffset = 0x0103;
 constexpr std::uint16_t SignatureLength = 5;
 
-constexpr std::uint16_t FunctionStatusAddress = 1;
-constexpr std::uint16_t FunctionReset = 8;
-
 // The driver's image carries its signature at 103h of its segment; where in
 // the segment its vector enters plays no part.
 bool SignatureAt(std::uint16_t segment) {

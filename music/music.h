@@ -29,6 +29,14 @@ void MusicExitHook();
 // Raises the driver's interrupt with `function` in BX; the caller has put
 // the function's inputs into MusicRegisters.
 void CallDriver(std::uint16_t function);
+// The driver's functions the player calls.
+inline constexpr std::uint16_t FunctionStatusAddress = 1;
+inline constexpr std::uint16_t FunctionInstruments = 2;
+inline constexpr std::uint16_t FunctionClockRate = 4;
+inline constexpr std::uint16_t FunctionTranspose = 5;
+inline constexpr std::uint16_t FunctionPlay = 6;
+inline constexpr std::uint16_t FunctionStop = 7;
+inline constexpr std::uint16_t FunctionReset = 8;
 
 bool FileExists(const std::string& fileName);
 bool LoadSong(pc::FarPtr& song, const std::string& fileName);

@@ -9,13 +9,6 @@ constexpr std::size_t MaxNameLength = 255;  // the name is a length-prefixed str
 constexpr std::uint16_t MaxReadBytes = 65535;
 constexpr std::uint32_t TimerClockHz = 1193180;
 
-constexpr std::uint16_t FunctionInstruments = 2;
-constexpr std::uint16_t FunctionClockRate = 4;
-constexpr std::uint16_t FunctionTranspose = 5;
-constexpr std::uint16_t FunctionPlay = 6;
-constexpr std::uint16_t FunctionStop = 7;
-constexpr std::uint16_t FunctionReset = 8;
-
 // The driver's answer to a stop when no song plays.
 constexpr std::uint16_t NothingPlaying = 0xFFFD;
 
