@@ -184,7 +184,7 @@ std::string SongBody(const std::uint8_t* data, std::size_t size) {
   // The header's format version, which the player never reads, picks the
   // driver: both releases meet every song.
   const bool later = size > 4 && (data[4] & 1) != 0;
-  pc::Machine& m = FreshMachine({.FmDriverRelease = later ? pc::FmDriverVersion::V1_30B : pc::FmDriverVersion::V1_22});
+  pc::Machine& m = FreshMachine({.FmDriver = later ? pc::FmDriverVersion::V1_30B : pc::FmDriverVersion::V1_22});
   std::vector<std::uint8_t>& before = Snapshot();
   std::string fault = CmfInfoFault(data, size);
   m.Run([&] {

@@ -39,7 +39,7 @@ class Host {
 struct MachineConfig {
   bool FmDriverResident = true;
   std::uint8_t FmDriverVector = 0x80;
-  FmDriverVersion FmDriverRelease = FmDriverVersion::V1_22;
+  FmDriverVersion FmDriver = FmDriverVersion::V1_22;
   // Told of every write to the FM chip from the driver's installation on.
   Opl2WriteObserver FmChipWrites{};
 };

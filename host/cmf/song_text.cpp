@@ -54,7 +54,7 @@ std::string StatusText(const StatusFacts& f) {
   line += f.Song->ShortName();
   if (!f.Song->Title.empty()) line += "  \"" + f.Song->Title + "\"";
   if (!f.Song->Composer.empty()) line += (f.Song->Title.empty() ? "  by " : " by ") + f.Song->Composer;
-  line += "  driver " + std::string(FmDriverName(f.Driver));
+  line += "  driver " + std::string(FmDriverName(f.FmDriver));
   return line;
 }
 

@@ -57,7 +57,6 @@ class Recorder {
   const std::string& MadeAt() const { return madeAt_; }
   const std::string& error() const { return error_; }
   std::uint64_t Frames() const { return frames_; }  // recorded whole
-  bool ReplacesARecording() const { return mode_ == Mode::Replace; }
   static std::string PngName(std::uint64_t frame);  // frame-000001.png
   // frames.tsv or a frame-NNNNNN.png: a name the recorder writes.
   static bool IsRecordingName(std::string_view name);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/files/output_file.h"
+#include "platform/sound.h"
 
 namespace host {
 
@@ -25,6 +26,8 @@ constexpr std::uint8_t WaitShort = 0x70;  // 70h + n waits n + 1 samples
 constexpr std::uint8_t EndOfData = 0x66;
 constexpr std::uint64_t NtscFrame = 735;
 constexpr std::uint64_t PalFrame = 882;
+// A wait counts samples at the format's fixed 44100 Hz: the machine's.
+static_assert(pc::SampleRate == 44100);
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));

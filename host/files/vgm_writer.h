@@ -23,7 +23,6 @@ struct VgmTag {
 
 class VgmWriter {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;    // the format's fixed clock for waits
   static constexpr std::uint32_t Ym3812ClockHz = 3579545;
 
   // Starts the file on `fd` (which stays the caller's) with a header; `name`

@@ -13,7 +13,7 @@ namespace host {
 std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverResident, HostDisk& disk,
                                          Session& session) {
   pc::MachineConfig config;
-  config.FmDriverRelease = options.FmDriver;
+  config.FmDriver = options.FmDriver;
   config.FmDriverResident = fmDriverResident;
   config.FmChipWrites = session.ChipWrites();
   auto machine = std::make_unique<pc::Machine>(config);
