@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/run/host_disk.h"
+#include "host/disk/host_disk.h"
 #include "music/music.h"
 #include "platform/fm_driver.h"
 #include "platform/machine.h"

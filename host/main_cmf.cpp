@@ -15,7 +15,7 @@
 #include "host/cmf/song_file.h"
 #include "host/cmf/song_text.h"
 #include "host/files/output_clash.h"
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 int main(int argc, char** argv) {
   std::string error;

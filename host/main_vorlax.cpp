@@ -8,10 +8,10 @@
 #include "host/cli/usage.h"
 #include "host/files/video_module.h"
 #include "host/headless/headless_host.h"
-#include "host/run/directory_lock.h"
-#include "host/run/session.h"
-#include "host/run/signals.h"
-#include "host/sdl/window_host.h"
+#include "host/disk/directory_lock.h"
+#include "host/session/session.h"
+#include "host/signals/signals.h"
+#include "host/window/window_host.h"
 #include "sequence/advert.h"
 
 int main(int argc, char** argv) {

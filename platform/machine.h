@@ -17,32 +17,14 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/fm_driver.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/machine_config.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 #include "platform/video.h"
 
 namespace pc {
-
-// What a host (a window, or files) does as the machine runs.
-class Host {
- public:
-  virtual ~Host() = default;
-  // The start of vertical retrace `frame` (1, 2, ...): video memory and the
-  // DAC show frame `frame` as it was scanned out. Keys pressed here reach the
-  // program after this moment.
-  virtual void OnRetrace(std::uint64_t frame) = 0;
-  // What the BIOS teletype writes (the console's text), line ends plain.
-  virtual void OnConsoleOutput(std::string_view text) { (void)text; }
-};
-
-struct MachineConfig {
-  bool FmDriverResident = true;
-  std::uint8_t FmDriverVector = 0x80;
-  FmDriverVersion FmDriver = FmDriverVersion::V1_22;
-  // Told of every write to the FM chip from the driver's installation on.
-  Opl2WriteObserver FmChipWrites{};
-};
 
 // Thrown only by the machine to end the running program; Machine::Run catches it.
 struct ProgramEnd {

@@ -1,5 +1,5 @@
-// What every host does at a retrace: the rows a new picture changes, the
-// pictures taken for a screen and for outputs that keep every frame, the
+// What every host does at a retrace: the pictures taken for a screen and
+// for outputs that keep every frame, the stops asked for from outside, the
 // scripted keys by frame, the lock lights, the held last screen.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/changed_rows.h"
 #include "host/core/show_core.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -17,50 +16,7 @@
 
 namespace {
 
-using host::ChangedRows;
 using host::Frame;
-using host::RowRun;
-
-std::vector<std::pair<int, int>> Runs(const std::vector<RowRun>& runs) {
-  std::vector<std::pair<int, int>> out;
-  for (const RowRun& r : runs) out.emplace_back(r.First, r.Last);
-  return out;
-}
-
-TEST(ChangedRows, GivesTheRunsOfRowsThatDifferAndKeepsTheLastPicture) {
-  ChangedRows rows;
-  Frame a = testing_support::BlackIndexed(8, 10);
-  EXPECT_EQ(Runs(rows.Take(a)), (std::vector<std::pair<int, int>>{{0, 9}})) << "the first picture is all new";
-  EXPECT_TRUE(rows.Take(a).empty()) << "the same again";
-
-  Frame b = a;
-  b.Pixels[2 * 8 + 3] = 1;                         // row 2
-  b.Pixels[3 * 8] = 1;                             // row 3
-  b.Pixels[7 * 8 + 7] = 1;                         // row 7
-  EXPECT_EQ(Runs(rows.Take(b)), (std::vector<std::pair<int, int>>{{2, 3}, {7, 7}}));
-  EXPECT_EQ(rows.Last().Pixels, b.Pixels);
-  b.Pixels[9 * 8 + 1] = 4;
-  b.Mode = 0x14;
-  EXPECT_EQ(Runs(rows.Take(b)), (std::vector<std::pair<int, int>>{{9, 9}}));
-  EXPECT_EQ(rows.Last().Pixels, b.Pixels);
-  EXPECT_EQ(rows.Last().Mode, 0x14);
-
-  // What can't be compared row by row is new in every row.
-  Frame palette = b;
-  palette.Palette[0] = {1, 2, 3};
-  EXPECT_EQ(Runs(rows.Take(palette)), (std::vector<std::pair<int, int>>{{0, 9}}));
-  EXPECT_EQ(rows.Last().Palette, palette.Palette);
-  const Frame taller = testing_support::BlackIndexed(8, 12);
-  EXPECT_EQ(Runs(rows.Take(taller)), (std::vector<std::pair<int, int>>{{0, 11}}));
-  Frame rgb = taller;
-  rgb.Format = Frame::Kind::Rgb;
-  rgb.Width = 8 / 3;
-  rgb.Pixels.assign(std::size_t(3 * rgb.Width * rgb.Height), 0);
-  EXPECT_EQ(Runs(rows.Take(rgb)), (std::vector<std::pair<int, int>>{{0, 11}}));
-  EXPECT_TRUE(rows.Take(rgb).empty());
-  rows.Forget();
-  EXPECT_EQ(Runs(rows.Take(rgb)), (std::vector<std::pair<int, int>>{{0, 11}})) << "drawn over";
-}
 
 // Keeps the frames it is given, and asks for all of them or none.
 class Kept final : public host::FrameOutputs {
@@ -113,16 +69,17 @@ TEST(ShowCore, TakesThePictureWhenItMayHaveChangedOrWhenOutputsKeepEveryFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
     Kept kept(c.Every);
     const bool withOutputs = !c.Pictures.empty();
-    host::ShowCore core(*machine, {}, withOutputs ? &kept : nullptr, c.Shows);
+    host::ShowCore core(
+        {.Machine = {.FmDriverResident = false}, .Outputs = withOutputs ? &kept : nullptr, .Shows = c.Shows});
+    pc::Machine* const machine = &core.Machine();
     std::vector<std::uint64_t> changed;
     testing_support::TestHost host(*machine);
     host.onRetrace = [&](std::uint64_t frame) {
       if (core.AtRetrace(frame)) changed.push_back(frame);
     };
-    machine->Run(testing_support::Program(DrawsOnce));
+    core.Run(testing_support::Program(DrawsOnce), host);
     EXPECT_EQ(core.TakeLast(), machine->FramesShown() + 1);
     EXPECT_EQ(core.Picture().Pixels[0], 15) << "the screen as the program left it";
     EXPECT_EQ(changed, c.Changed);
@@ -136,9 +93,9 @@ TEST(ShowCore, TakesThePictureWhenItMayHaveChangedOrWhenOutputsKeepEveryFrame) {
 }
 
 TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
-  auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
-  host::ShowCore core(*machine, {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}}, nullptr,
-                      false);
+  host::ShowCore core({.Machine = {.FmDriverResident = false},
+                       .Presses = {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}}});
+  pc::Machine* const machine = &core.Machine();
   std::vector<std::uint8_t> lights;
   for (std::uint64_t frame = 1; frame <= 4; ++frame) {
     core.AtRetrace(frame);
@@ -152,12 +109,11 @@ TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
 }
 
 TEST(ShowCore, TheHeldScreenBlinksOnAtItsOwnFrames) {
-  auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
-  host::ShowCore core(*machine, {}, nullptr, true);
-  testing_support::TestHost host(*machine);
-  machine->Run(testing_support::Program([] {
+  host::ShowCore core({.Machine = {.FmDriverResident = false}, .Shows = true});
+  testing_support::TestHost host(core.Machine());
+  core.Run(testing_support::Program([] {
     while (pc::Current().FramesShown() < 20) pc::Spin(1'000'000);
-  }));
+  }), host);
   const std::uint64_t last = core.TakeLast();
   EXPECT_EQ(last, 21u);
   EXPECT_EQ(core.NextBlink(), 32u);

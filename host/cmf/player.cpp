@@ -11,7 +11,7 @@
 #include "host/cmf/song_text.h"
 #include "host/cmf/terminal.h"
 #include "host/files/sound_files.h"
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 #include "host/sound/sdl_audio.h"
 #include "platform/sound.h"
 

@@ -107,7 +107,7 @@ std::string Recorder::PngName(std::uint64_t frame) {
 }
 
 std::string Recorder::TsvLine(std::uint64_t frame, const FrameFacts& facts) {
-  auto bit = [&](std::uint8_t mask) { return (facts.KeyboardFlags & mask) != 0 ? '1' : '0'; };
+  auto bit = [&](std::uint8_t mask) { return (facts.Lights & mask) != 0 ? '1' : '0'; };
   char status[4] = "-";
   if (facts.FmStatus) std::snprintf(status, sizeof status, "%u", unsigned{*facts.FmStatus});
   char line[96];

@@ -17,7 +17,7 @@ namespace host {
 
 struct FrameFacts {
   std::uint8_t Mode = 0x03;
-  std::uint8_t KeyboardFlags = 0;            // 0040:0017
+  std::uint8_t Lights = 0;                   // the lock lights, kbflag bits
   std::optional<std::uint8_t> FmStatus;      // none without a resident driver
 };
 

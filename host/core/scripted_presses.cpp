@@ -1,4 +1,4 @@
-#include "host/cli/key_names.h"
+#include "host/core/scripted_presses.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/sdl/x11_frame.h"
+#include "host/window/x11_frame.h"
 
 #include <SDL_syswm.h>
 
@@ -15,7 +15,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "host/sdl/x11_desktop.h"
+#include "host/window/x11_desktop.h"
 
 namespace host {
 namespace {

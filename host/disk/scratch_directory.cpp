@@ -1,4 +1,4 @@
-#include "host/run/scratch_directory.h"
+#include "host/disk/scratch_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

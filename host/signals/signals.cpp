@@ -1,4 +1,4 @@
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "host/run/directory_lock.h"
+#include "host/disk/directory_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,73 +1,40 @@
-#include "host/sdl/window_host.h"
+#include "host/window/window_host.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "host/core/show_core.h"
+#include "host/disk/scratch_directory.h"
 #include "host/live/pacer.h"
-#include "host/run/machine_setup.h"
-#include "host/run/scratch_directory.h"
-#include "host/run/session.h"
-#include "host/run/signals.h"
-#include "host/sdl/sdl_input.h"
-#include "host/sdl/sdl_video.h"
-#include "host/sdl/x11_desktop.h"
+#include "host/session/session.h"
+#include "host/setup/machine_setup.h"
+#include "host/setup/timing.h"
+#include "host/signals/signals.h"
 #include "host/sound/sdl_audio.h"
-#include "platform/machine.h"
+#include "host/window/sdl_input.h"
+#include "host/window/sdl_video.h"
+#include "host/window/start_up.h"
+#include "host/window/x11_desktop.h"
 
 namespace host {
 namespace {
-
-// Milliseconds since the kernel started this process, for the start-up figure.
-long long ProcessAgeMs() {
-  std::FILE* f = std::fopen("/proc/self/stat", "r");
-  if (f == nullptr) return -1;
-  char buffer[1024];
-  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-  std::fclose(f);
-  buffer[n] = '\0';
-  // Field 22 counts from the end of the command name, which may hold spaces.
-  const char* p = std::strrchr(buffer, ')');
-  if (p == nullptr) return -1;
-  for (int field = 2; field < 22 && p != nullptr; ++field) p = std::strchr(p + 1, ' ');
-  if (p == nullptr) return -1;
-  const double startSeconds = std::strtod(p + 1, nullptr) / double(sysconf(_SC_CLK_TCK));
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSeconds) * 1000.0);
-}
-
-// With VORLAX_TIMING=1, where the start-up's time goes, told with the first
-// frame: the process's age as the window host starts (loading the program
-// and its libraries; counted from a start the kernel gives in hundredths of
-// a second), SDL's video start and the window, the machine's set-up, and
-// the machine's run to retrace 1 with that frame drawn and presented.
-struct StartUpTiming {
-  long long loadedMs = ProcessAgeMs();
-  Pacer::Clock::time_point start = Pacer::Clock::now(), videoUp{}, machineUp{};
-};
 
 // The window's services wired to the machine: at each retrace the picture,
 // the sound, the keys and the lights, at the wall clock's pace.
 class WindowHost final : public pc::Host {
  public:
   // `afterFirstFrame` starts what the first frame does not wait for.
-  WindowHost(pc::Machine& machine, ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds,
-             const StartUpTiming* timing, std::function<void(WindowHost&)> afterFirstFrame)
-      : machine_(machine), core_(core), video_(video), leds_(leds), input_(machine.keyboard), timing_(timing),
+  WindowHost(ShowCore& core, SdlVideo& video, SdlAudio* audio, HostLeds* leds, const StartUpTiming* timing,
+             std::function<void(WindowHost&)> afterFirstFrame)
+      : core_(core), video_(video), leds_(leds), input_(core.Keyboard()), timing_(timing),
         afterFirstFrame_(std::move(afterFirstFrame)) {
     if (audio != nullptr) UseSound(*audio);
   }
@@ -131,13 +98,7 @@ class WindowHost final : public pc::Host {
   void Present() {
     if (closed_ || !video_.Present() || timing_ == nullptr || reportedFirstFrame_) return;
     reportedFirstFrame_ = true;
-    const auto ms = [](Pacer::Clock::time_point from, Pacer::Clock::time_point to) {
-      return std::chrono::duration<double, std::milli>(to - from).count();
-    };
-    const StartUpTiming& t = *timing_;
-    std::fprintf(stderr, "first-frame-ms %lld\nfirst-frame-parts-ms loaded %lld video %.1f machine %.1f frame %.1f\n",
-                 ProcessAgeMs(), t.loadedMs, ms(t.start, t.videoUp), ms(t.videoUp, t.machineUp),
-                 ms(t.machineUp, Pacer::Clock::now()));
+    timing_->FirstFrame();
   }
 
   // The three lock lights of the PC's keyboard, as the BIOS flag byte has
@@ -203,10 +164,9 @@ class WindowHost final : public pc::Host {
   void Close() {
     if (closed_) return;
     closed_ = true;
-    if (machine_.ProgramRunning()) machine_.RequestBreak();
+    core_.Break();
   }
 
-  pc::Machine& machine_;
   ShowCore& core_;
   SdlVideo& video_;
   std::optional<SoundQueue> sound_;  // none without a sound device
@@ -256,9 +216,8 @@ std::unique_ptr<SdlAudio> OpenSoundDevice(const Options& options) {
 }  // namespace
 
 int RunWindow(const Options& options, const std::function<void()>& program, VideoMaker makeVideo) {
-  const char* timingVariable = std::getenv("VORLAX_TIMING");
   std::optional<StartUpTiming> timing;
-  if (timingVariable != nullptr && std::strcmp(timingVariable, "1") == 0) timing.emplace();
+  if (TimingAsked()) timing.emplace();
 
   // The LED keeper is a fork of this process: before SDL starts threads. Its
   // word that it reaches the keyboard is waited for after the first frame.
@@ -289,7 +248,7 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   }
   WatchForLostWindow(video.Window());
   SDL_StopTextInput();  // keys only; no input method in the way
-  if (timing) timing->videoUp = Pacer::Clock::now();
+  if (timing) timing->VideoUp();
 
   // The sound device decides whether the FM driver is resident, as the
   // user's loading of it would on the PC, and the driver is there from
@@ -308,23 +267,20 @@ int RunWindow(const Options& options, const std::function<void()>& program, Vide
   }
   const bool fmDriverResident = !options.NoSound && (playing() != nullptr || options.RecordsSound());
   HostDisk disk;
-  const std::unique_ptr<pc::Machine> machine = MakeMachine(options, fmDriverResident, disk, session);
-  ShowCore core(*machine, options.Presses, &session, true);
-  if (timing) timing->machineUp = Pacer::Clock::now();
-  WindowHost host(*machine, core, video, playing(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
+  ShowCore core(NativeShowSetup(options, fmDriverResident, disk, session, true));
+  if (timing) timing->MachineUp();
+  WindowHost host(core, video, playing(), leds.get(), timing ? &*timing : nullptr, [&](WindowHost& shown) {
     if (leds && !leds->Ready(error))
       std::fprintf(stderr, "vorlax: %s; the host's LEDs are left alone\n", error.c_str());
     if (!deviceDecides && !options.NoSound) audio = OpenSoundDevice(options);
     if (!deviceDecides && playing() != nullptr) shown.UseSound(*playing());
   });
-  machine->SetHost(&host);
-  const int code = machine->Run(program);
+  const int code = core.Run(program, host);
   std::fputs(UnwritableDirectoryLine(code).c_str(), stderr);
   if (audio) audio->Queue(core.TakeSound());
-  session.Finish(core, *machine, code);
+  session.Finish(core, code);
   host.HoldFinalScreen(code);
   displayGone = WindowLost();
-  machine->SetHost(nullptr);
   return session.ExitStatus(code);
 }
 

@@ -1,4 +1,4 @@
-#include "host/run/session.h"
+#include "host/session/session.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "host/files/output_clash.h"
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -71,7 +72,7 @@ void Session::Tell(const std::string& line, int status) {
 FrameFacts Session::FactsOf(pc::Machine& machine) {
   FrameFacts facts;
   facts.Mode = machine.video.Mode();
-  facts.KeyboardFlags = machine.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags});
+  facts.Lights = machine.keyboard.LockLights();
   if (pc::FmDriver* fm = machine.Fm()) facts.FmStatus = fm->StatusValue();
   return facts;
 }
@@ -79,18 +80,12 @@ FrameFacts Session::FactsOf(pc::Machine& machine) {
 bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->error().empty()) || video_; }
 
 void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) {
-  const bool running = machine.ProgramRunning();
-  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
-  if (running && StopRequested()) machine.RequestBreak();
   if (picture != nullptr && recorder_ && recorder_->error().empty())
     recorder_->Write(frame, *picture, FactsOf(machine));
   // After the program, at once means now: the encoder's frame is the one
   // thing here that takes time.
-  if (picture != nullptr && video_ && (running || !StopAtOnce()))
-    video_->WriteFrame(frame, *picture, FactsOf(machine).KeyboardFlags);
-  // A second one while the program runs its exit chain: the program is
-  // ended here, as DOS ends one, and the files are completed as they stand.
-  if (running && StopAtOnce()) machine.Terminate(255);
+  if (picture != nullptr && video_ && (machine.ProgramRunning() || !StopAtOnce()))
+    video_->WriteFrame(frame, *picture, machine.keyboard.LockLights());
 }
 
 void Session::AtSound(std::span<const std::int16_t> samples) {
@@ -98,15 +93,15 @@ void Session::AtSound(std::span<const std::int16_t> samples) {
   if (video_) video_->WriteSound(samples);
 }
 
-void Session::HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame) {
+void Session::HoldVideo(ShowCore& core, std::uint64_t frame) {
   if (options_.HoldNs <= 0) return;
+  pc::Machine& machine = core.Machine();
   const std::int64_t until = machine.Now() + options_.HoldNs;
-  const std::uint8_t lights = FactsOf(machine).KeyboardFlags;
+  const std::uint8_t lights = machine.keyboard.LockLights();
   // The machine goes on for the video alone: the other outputs, and the
   // host, ended with the program.
   pc::Host* const host = machine.host();
   machine.SetHost(nullptr);
-  Frame picture = held;
   std::vector<std::int16_t> samples;
   for (;;) {
     // The sound to the end of this frame, then the next frame's picture,
@@ -116,21 +111,22 @@ void Session::HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t f
     if (StopAtOnce() || !video_->WriteSound(samples) || pc::FrameStart(frame) >= until) break;
     ++frame;
     // The text screen's cursor and blinking characters go on blinking.
-    if (picture.Mode != 0x13 && frame % BlinkFrames == 0) CaptureFrame(machine, frame, picture);
-    if (!video_->WriteFrame(frame, picture, lights)) break;
+    core.Take(frame);
+    if (!video_->WriteFrame(frame, core.Picture(), lights)) break;
   }
   machine.SetHost(host);
 }
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
-std::uint64_t Session::Finish(ShowCore& core, pc::Machine& machine, int status) {
+std::uint64_t Session::Finish(ShowCore& core, int status) {
+  pc::Machine& machine = core.Machine();
   const std::uint64_t last = core.TakeLast();
   core.TakeSound();
   if (pc::FmDriver* fm = machine.Fm(); fm != nullptr && sound_.Vgm() != nullptr) fm->ObserveChipWrites(nullptr);
   for (const std::string& line : sound_.Finish(machine.SamplesMade())) Tell(line, status);
   if (video_) {
-    HoldVideo(machine, core.Picture(), last);
+    HoldVideo(core, last);
     video_->Close();
     Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
   }

@@ -1,22 +1,20 @@
 #pragma once
 // The window: the PC's picture fitted to it, the lights strip beneath, full
-// screen and back. The picture is scaled here straight into the window's
-// own pixels, and of a new picture only the rows that changed are scaled and
+// screen and back. The picture is scaled straight into the window's own
+// pixels, and of a new picture only the rows it changed are drawn and
 // handed to the display again (the scroller's band, most of the time).
 #include <SDL_rect.h>
 #include <SDL_surface.h>
 #include <SDL_video.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
-#include "host/core/changed_rows.h"
 #include "host/display/frame.h"
-#include "host/display/scaler.h"
+#include "host/display/scaled_picture.h"
 #include "host/display/screen_layout.h"
-#include "host/sdl/x11_frame.h"
+#include "host/window/x11_frame.h"
 
 namespace host {
 
@@ -34,7 +32,7 @@ class SdlVideo {
   bool Open(ScaleMode mode, bool fullScreen, std::string& error);
   SDL_Window* Window() const { return window_.get(); }
 
-  // The picture to show from now on.
+  // The picture to show from now on: every one the capture takes.
   void Show(const Frame& picture);
   // The lock lights of the BIOS keyboard flags `flags` in the strip.
   void ShowLights(std::uint8_t flags);
@@ -65,17 +63,14 @@ class SdlVideo {
   Canvas BeginDrawing();
   void EndDrawing(const SDL_Rect* changed, int count);
   SDL_Surface* SdlCanvas(SDL_Surface* window);
-  void Dirty(int first, int last);
-  bool AnyDirty() const { return dirtyFirst_ <= dirtyLast_; }
 
   ScaleMode mode_ = ScaleMode::Sharp;
   bool initialised_ = false;  // SDL's video
   Ptr<SDL_Window> window_;
   std::unique_ptr<X11Frame> x11_;  // the window's pixels on X; null: SDL's window surface
   Ptr<SDL_Surface> staging_;  // the canvas when the window's pixels are not XRGB
-  ChangedRows rows_;          // the picture on show, and its rows as they change
-  Scaler scaler_;
-  int dirtyFirst_ = std::numeric_limits<int>::max(), dirtyLast_ = -1;  // source rows to draw again
+  ScaledPicture picture_;     // the picture on show, and its rows as they change
+
   std::uint8_t lights_ = 0;
   bool lightsChanged_ = true;
   bool exposed_ = true;

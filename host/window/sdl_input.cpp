@@ -1,4 +1,4 @@
-#include "host/sdl/sdl_input.h"
+#include "host/window/sdl_input.h"
 
 #include <array>
 #include <utility>

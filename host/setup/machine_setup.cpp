@@ -1,4 +1,4 @@
-#include "host/run/machine_setup.h"
+#include "host/setup/machine_setup.h"
 
 #include <unistd.h>
 
@@ -6,19 +6,23 @@
 #include <cstring>
 #include <string>
 
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 namespace host {
 
-std::unique_ptr<pc::Machine> MakeMachine(const Options& options, bool fmDriverResident, HostDisk& disk,
-                                         Session& session) {
-  pc::MachineConfig config;
-  config.FmDriver = options.FmDriver;
-  config.FmDriverResident = fmDriverResident;
-  config.FmChipWrites = session.ChipWrites();
-  auto machine = std::make_unique<pc::Machine>(config);
-  machine->dos.UseDisk(&disk);
-  return machine;
+ShowSetup NativeShowSetup(const Options& options, bool fmDriverResident, HostDisk& disk, Session& session,
+                          bool shows) {
+  ShowSetup setup;
+  setup.Machine.FmDriver = options.FmDriver;
+  setup.Machine.FmDriverResident = fmDriverResident;
+  setup.Machine.FmChipWrites = session.ChipWrites();
+  setup.Disk = &disk;
+  setup.Presses = options.Presses;
+  setup.Outputs = &session;
+  setup.Shows = shows;
+  // SIGINT, SIGTERM, SIGHUP: a keyboard break, as a closed window is.
+  setup.Stops = {StopRequested, StopAtOnce};
+  return setup;
 }
 
 void EchoConsole(std::string_view text) {

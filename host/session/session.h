@@ -2,8 +2,8 @@
 // The native hosts' outputs of a show: the recording, the WAV file, the VGM
 // log of the FM chip's writes and the video, fed frame by frame and sample
 // by sample through the per-retrace core, each put in place of the file it
-// replaces only at the end; and the stop signals, which end the program
-// through its break and, a second time, at once.
+// replaces only at the end. After a second stop signal they are completed
+// as they stand.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,12 +13,11 @@
 
 #include "host/cli/options.h"
 #include "host/core/show_core.h"
-#include "host/display/frame.h"
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
 #include "host/files/sound_files.h"
 #include "host/files/video_output.h"
-#include "platform/machine.h"
+#include "platform/opl2.h"
 
 namespace host {
 
@@ -42,8 +41,7 @@ class Session final : public FrameOutputs {
   // driver's installation at power-on (nothing without a log).
   pc::Opl2WriteObserver ChipWrites();
 
-  // At each retrace the frame is recorded and encoded. A stop signal is a
-  // keyboard break here; a second one ends the program where it stands.
+  // At each retrace the frame is recorded and encoded.
   bool WantsEveryFrame() const override;
   void AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) override;
   // The samples into the WAV file and the video.
@@ -53,7 +51,7 @@ class Session final : public FrameOutputs {
   // it and the last samples through `core`, the files completed and put in
   // place. An output that failed is told in one line, with what became of
   // it and the program's own status. Returns that frame's number.
-  std::uint64_t Finish(ShowCore& core, pc::Machine& machine, int status);
+  std::uint64_t Finish(ShowCore& core, int status);
 
   // The process's exit status for a program that ended with `code`: 1 when
   // a recording, WAV, VGM or video write failed (told by Finish), 255 when a
@@ -65,10 +63,10 @@ class Session final : public FrameOutputs {
  private:
   bool Start(std::string& error);
   void Tell(const std::string& line, int status);
-  // After the program: the video holds `held`, the screen it left at frame
-  // `frame`, for --hold, with the chip's sound going on (the song's
-  // release, then silence) to the end of the last frame.
-  void HoldVideo(pc::Machine& machine, const Frame& held, std::uint64_t frame);
+  // After the program: the video holds the screen it left at frame `frame`
+  // for --hold, its cursor blinking, with the chip's sound going on (the
+  // song's release, then silence) to the end of the last frame.
+  void HoldVideo(ShowCore& core, std::uint64_t frame);
 
   const Options& options_;
   VideoMaker makeVideo_;

@@ -1,4 +1,4 @@
-#include "host/run/host_disk.h"
+#include "host/disk/host_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/sdl/x11_desktop.h"
+#include "host/window/x11_desktop.h"
 
 #include <SDL_events.h>
 #include <SDL_syswm.h>

@@ -1,4 +1,4 @@
-#include "host/sdl/sdl_video.h"
+#include "host/window/sdl_video.h"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "host/display/lights_panel.h"
-#include "host/sdl/x11_desktop.h"
+#include "host/window/x11_desktop.h"
 
 namespace host {
 namespace {
@@ -112,8 +112,9 @@ bool SdlVideo::Open(ScaleMode mode, bool fullScreen, std::string& error) {
 
 void SdlVideo::Show(const Frame& picture) {
   // Another size may move the picture (whole multiples): all again.
-  if (picture.Width != rows_.Last().Width || picture.Height != rows_.Last().Height) exposed_ = true;
-  for (const RowRun& run : rows_.Take(picture)) Dirty(run.First, run.Last);
+  const Frame& shown = picture_.Picture();
+  if (picture.Width != shown.Width || picture.Height != shown.Height) exposed_ = true;
+  picture_.Take(picture);
 }
 
 void SdlVideo::ShowLights(std::uint8_t flags) {
@@ -122,10 +123,6 @@ void SdlVideo::ShowLights(std::uint8_t flags) {
   lightsChanged_ = true;
 }
 
-void SdlVideo::Dirty(int first, int last) {
-  dirtyFirst_ = std::min(dirtyFirst_, first);
-  dirtyLast_ = std::max(dirtyLast_, last);
-}
 
 SDL_Surface* SdlVideo::SdlCanvas(SDL_Surface* window) {
   if (window->format->format == SDL_PIXELFORMAT_RGB888) {
@@ -183,8 +180,8 @@ void SdlVideo::EndDrawing(const SDL_Rect* changed, int count) {
 }
 
 bool SdlVideo::Present() {
-  const Frame& shown = rows_.Last();
-  if (!AnyDirty() && !exposed_ && !lightsChanged_) return false;
+  const Frame& shown = picture_.Picture();
+  if (!picture_.Due() && !exposed_ && !lightsChanged_) return false;
   const Canvas canvas = BeginDrawing();
   if (canvas.Pixels == nullptr) return false;
   const bool all = exposed_;
@@ -201,22 +198,18 @@ bool SdlVideo::Present() {
     for (const SDL_Rect& bar : bars)
       for (int y = bar.y; y < bar.y + bar.h && bar.w > 0; ++y)
         std::fill_n(pixels + std::ptrdiff_t{y} * pitch + bar.x, bar.w, 0u);
-    Dirty(0, shown.Height - 1);
+    picture_.Forget();
     lightsChanged_ = true;
   }
   SDL_Rect changed[2];
   int count = 0;
   const SDL_Rect target = RectOf(layout.Picture);
-  if (AnyDirty() && target.w > 0 && target.h > 0 && !shown.Pixels.empty()) {
-    scaler_.Configure(mode_, shown.Width, shown.Height, target.w, target.h);
-    const auto [top, end] = scaler_.TargetRows(dirtyFirst_, dirtyLast_);
-    if (end > top) {
-      scaler_.Render(shown, top, end, pixels + std::ptrdiff_t{target.y + top} * pitch + target.x, pitch);
-      changed[count++] = {target.x, target.y + top, target.w, end - top};
-    }
-  }
-  dirtyFirst_ = std::numeric_limits<int>::max();
-  dirtyLast_ = -1;
+  picture_.Fit(mode_, target.w, target.h);
+  // Handed on as one band, from the first row drawn to the last.
+  const std::vector<TargetRows>& drawn = picture_.Draw(pixels + std::ptrdiff_t{target.y} * pitch + target.x, pitch);
+  if (!drawn.empty())
+    changed[count++] = {target.x, target.y + drawn.front().Top, target.w, drawn.back().End - drawn.front().Top};
+
   const SDL_Rect strip = RectOf(layout.Strip);
   if (lightsChanged_ && strip.w > 0 && strip.h > 0) {
     DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_,
