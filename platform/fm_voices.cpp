@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/cmf.h"
+
 namespace pc::fm {
 namespace {
 
@@ -189,7 +191,8 @@ bool Voices::ReadInstrument(int channel, Record& record) const {
   const auto n = static_cast<std::uint32_t>(channels_[static_cast<std::size_t>(channel)].instrument) %
                  instruments.count;
   for (std::uint32_t i = 0; i < record.size(); ++i)
-    record[i] = memory_.Read8(instruments.at + static_cast<std::uint16_t>(n * 16 + i));
+    record[i] = memory_.Read8(instruments.at + static_cast<std::uint16_t>(n * cmf::InstrumentBytes + i));
+
   return true;
 }
 

@@ -18,7 +18,8 @@ class DirectoryLock {
   // Takes the current directory's lock without waiting; false, with `error`,
   // when another show holds it. A directory that takes no lock (one this
   // process may not read, a network file system that refuses locks on
-  // directories) is run in unlocked, as before there was a lock.
+  // directories) is run in unlocked.
+
   bool Take(std::string& error);
 
  private:
