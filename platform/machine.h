@@ -100,7 +100,6 @@ class Machine {
   Video video{*this};
   Keyboard keyboard{*this};
   Dos dos{*this};
-  Host* host() const { return host_; }
   void ConsoleOutput(std::string_view text) {
     if (host_ != nullptr) host_->OnConsoleOutput(text);
   }

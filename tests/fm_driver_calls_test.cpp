@@ -236,7 +236,7 @@ TEST(FmDriverCalls, PlantedRefusalsAnswerOneAndChangeNothing) {
     m.Tick();
     const std::int64_t next = m.driver.NextTimerTickNs();
     m.driver.faults.*c.fault = true;
-    m.memory->Write8(m.player.statusByte(), 0x42);  // any write by the driver would show
+    m.memory->Write8(m.player.StatusByte(), 0x42);  // any write by the driver would show
     EXPECT_EQ(m.Call(c.function, OneInstrumentMusic, 0, SongSegment), 1);
     EXPECT_EQ(m.driver.NextTimerTickNs(), next);
     EXPECT_EQ(m.Status(), 0x42);

@@ -111,7 +111,7 @@ bool VgmWriter::Fail(const std::string& what) {
   return false;
 }
 
-bool VgmWriter::open(int fd, const std::string& name) {
+bool VgmWriter::Open(int fd, const std::string& name) {
   fd_ = fd;
   name_ = name;
   error_.clear();
@@ -189,20 +189,20 @@ bool VgmWriter::WaitUntil(std::uint64_t sample) {
   return true;
 }
 
-bool VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+bool VgmWriter::Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
   if (!WaitUntil(sample)) return false;
   const std::array<std::uint8_t, 3> c = {WriteYm3812, reg, value};
   return Put(c.data(), c.size());
 }
 
-void VgmWriter::markLoop(std::uint64_t sample) {
+void VgmWriter::MarkLoop(std::uint64_t sample) {
   if (fd_ < 0 || !WaitUntil(sample)) return;
   loopMarked_ = true;
   loopOffset_ = end_ + buffer_.size();
   loopSample_ = sample;
 }
 
-bool VgmWriter::finish(std::uint64_t totalSamples) {
+bool VgmWriter::Finish(std::uint64_t totalSamples) {
   if (fd_ < 0) return false;
   finished_ = true;
   if (!failed_ && WaitUntil(totalSamples)) Flush();

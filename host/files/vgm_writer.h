@@ -3,7 +3,7 @@
 // form chip-music players and archives take. The file ends with its end
 // command after every buffer written, so that a write that fails (a full
 // disk, a file size limit) leaves a log that ends at a command boundary; the
-// header's sizes are filled in by finish(), and with them, when asked for, a
+// header's sizes are filled in by Finish(), and with them, when asked for, a
 // loop point and a GD3 tag (the track's names, after the data).
 #include <cstdint>
 #include <optional>
@@ -26,29 +26,29 @@ class VgmWriter {
   static constexpr std::uint32_t Ym3812ClockHz = 3579545;
 
   // Starts the file on `fd` (which stays the caller's) with a header; `name`
-  // is the file's for messages. False with error() holding the reason when
+  // is the file's for messages. False with Error() holding the reason when
   // it cannot.
-  bool open(int fd, const std::string& name);
+  bool Open(int fd, const std::string& name);
   // Register `reg` takes `value` at sample `sample` of the run (never before
   // the last write's). After the first failed write the file takes no more.
-  bool write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
+  bool Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   // Waits out the run to `totalSamples`, ends the data and patches the
-  // header to what the file holds. False if any write failed; whole() says
+  // header to what the file holds. False if any write failed; Whole() says
   // whether the file is a VGM log all the same.
-  bool finish(std::uint64_t totalSamples);
-  bool finished() const { return finished_; }
+  bool Finish(std::uint64_t totalSamples);
+  bool Finished() const { return finished_; }
 
-  // The tag finish() writes after the data.
-  void setTag(const VgmTag& tag) { tag_ = tag; }
+  // The tag Finish() writes after the data.
+  void SetTag(const VgmTag& tag) { tag_ = tag; }
   // Players loop the log from `sample` (not before the last write's) to its
-  // end: the commands from here on. finish() writes the point only when the
+  // end: the commands from here on. Finish() writes the point only when the
   // file holds all of them, and some time after it.
-  void markLoop(std::uint64_t sample);
-  void clearLoop() { loopMarked_ = false; }
+  void MarkLoop(std::uint64_t sample);
+  void ClearLoop() { loopMarked_ = false; }
 
-  const std::string& error() const { return error_; }
-  std::uint64_t samples() const { return fileSamples_; }  // the waits the file holds
-  bool whole() const { return whole_; }
+  const std::string& Error() const { return error_; }
+  std::uint64_t Samples() const { return fileSamples_; }  // the waits the file holds
+  bool Whole() const { return whole_; }
 
  private:
   bool Fail(const std::string& what);

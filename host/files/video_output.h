@@ -53,12 +53,12 @@ class VideoOutput {
   // The machine's samples (44100 Hz, mono) as they come.
   virtual bool WriteSound(std::span<const std::int16_t> samples) = 0;
   // Encodes what is left and completes the file. After the first failure
-  // nothing more is encoded; error() says why. False if anything failed;
-  // whole() says whether the file plays all the same.
+  // nothing more is encoded; Error() says why. False if anything failed;
+  // Whole() says whether the file plays all the same.
   virtual bool Close() = 0;
 
-  virtual const std::string& error() const = 0;
-  virtual bool whole() const = 0;
+  virtual const std::string& Error() const = 0;
+  virtual bool Whole() const = 0;
 };
 
 // Makes the writer; a program without one passes none.

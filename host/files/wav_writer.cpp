@@ -50,7 +50,7 @@ bool WavWriter::Fail(const std::string& what) {
   return false;
 }
 
-bool WavWriter::open(int fd, const std::string& name) {
+bool WavWriter::Open(int fd, const std::string& name) {
   fd_ = fd;
   name_ = name;
   error_.clear();
@@ -80,7 +80,7 @@ bool WavWriter::Flush() {
   return true;
 }
 
-bool WavWriter::append(std::span<const std::int16_t> samples) {
+bool WavWriter::Append(std::span<const std::int16_t> samples) {
   if (fd_ < 0 || failed_) return false;
   // Little-endian on disk whatever the host's order.
   for (const std::int16_t s : samples) {
@@ -93,7 +93,7 @@ bool WavWriter::append(std::span<const std::int16_t> samples) {
   return true;
 }
 
-bool WavWriter::finish() {
+bool WavWriter::Finish() {
   if (fd_ < 0) return false;
   const bool flushed = Flush();
   // A write cut short in a sample leaves half of it: not part of the sound.

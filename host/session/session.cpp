@@ -49,7 +49,7 @@ bool Session::Start(std::string& error) {
     if (error = videoFile_.Create(); !error.empty()) return false;
     video_ = makeVideo_();
     if (!video_->Open(videoFile_.Descriptor(), options_.VideoPath, StopAtOnce)) {
-      error = video_->error();
+      error = video_->Error();
       return false;
     }
   }
@@ -60,7 +60,7 @@ pc::Opl2WriteObserver Session::ChipWrites() {
   VgmWriter* vgm = sound_.Vgm();
   if (vgm == nullptr) return {};
   // The log keeps its own first failure; it is told once, at the end.
-  return [vgm](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm->write(sample, reg, value); };
+  return [vgm](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { vgm->Write(sample, reg, value); };
 }
 
 void Session::Tell(const std::string& line, int status) {
@@ -77,10 +77,10 @@ FrameFacts Session::FactsOf(pc::Machine& machine) {
   return facts;
 }
 
-bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->error().empty()) || video_; }
+bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->Error().empty()) || video_; }
 
 void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) {
-  if (picture != nullptr && recorder_ && recorder_->error().empty())
+  if (picture != nullptr && recorder_ && recorder_->Error().empty())
     recorder_->Write(frame, *picture, FactsOf(machine));
   // After the program, at once means now: the encoder's frame is the one
   // thing here that takes time.
@@ -89,7 +89,7 @@ void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* 
 }
 
 void Session::AtSound(std::span<const std::int16_t> samples) {
-  if (WavWriter* wav = sound_.Wav()) wav->append(samples);
+  if (WavWriter* wav = sound_.Wav()) wav->Append(samples);
   if (video_) video_->WriteSound(samples);
 }
 
@@ -99,9 +99,7 @@ void Session::HoldVideo(ShowCore& core, std::uint64_t frame) {
   const std::int64_t until = machine.Now() + options_.HoldNs;
   const std::uint8_t lights = machine.keyboard.LockLights();
   // The machine goes on for the video alone: the other outputs, and the
-  // host, ended with the program.
-  pc::Host* const host = machine.host();
-  machine.SetHost(nullptr);
+  // host (no longer attached), ended with the program.
   std::vector<std::int16_t> samples;
   for (;;) {
     // The sound to the end of this frame, then the next frame's picture,
@@ -114,8 +112,8 @@ void Session::HoldVideo(ShowCore& core, std::uint64_t frame) {
     core.Take(frame);
     if (!video_->WriteFrame(frame, core.Picture(), lights)) break;
   }
-  machine.SetHost(host);
 }
+
 
 int Session::ExitStatus(int code) const { return failed_ ? 1 : StopAtOnce() ? 255 : code; }
 
@@ -128,13 +126,13 @@ std::uint64_t Session::Finish(ShowCore& core, int status) {
   if (video_) {
     HoldVideo(core, last);
     video_->Close();
-    Tell(SettleOutput(videoFile_, video_->error(), video_->whole(), "the show up to there"), status);
+    Tell(SettleOutput(videoFile_, video_->Error(), video_->Whole(), "the show up to there"), status);
   }
   // The recording last: this run's other outputs in its directory go with it.
   if (recorder_) {
     std::string error;
     const bool inPlace = recorder_->Settle(error);
-    const std::string line = recorder_->error();
+    const std::string line = recorder_->Error();
     if (!error.empty()) {
       Tell(line.empty() ? error : line + "; " + error, status);
     } else if (!line.empty()) {

@@ -304,8 +304,8 @@ class VideoWriter final : public VideoOutput {
   bool WriteSound(std::span<const std::int16_t> samples) override;
   bool Close() override;
 
-  const std::string& error() const override { return error_; }
-  bool whole() const override { return whole_; }
+  const std::string& Error() const override { return error_; }
+  bool Whole() const override { return whole_; }
 
  private:
   bool Fail(const std::string& what, int code);
