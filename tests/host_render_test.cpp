@@ -1,7 +1,9 @@
 // How the host turns the PC's video memory into pictures, and those into files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/fonts.h"
 #include "platform/machine.h"
 #include "tests/temp_dir.h"
+#include "tests/tools/png_read.h"
+
 
 namespace {
 
@@ -261,9 +265,10 @@ TEST_F(PngFiles, IndexedAndRgbPicturesComeBackAsWritten) {
   for (const Frame* written : {&indexed, &rgb}) {
     const std::string path = (dir / "picture.png").string();
     std::string error;
-    ASSERT_TRUE(host::WritePng(path, *written, error)) << error;
+    ASSERT_TRUE(host::WritePng(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path, *written, error))
+        << error;
     Frame read;
-    ASSERT_TRUE(host::ReadPng(path, read, error)) << error;
+    ASSERT_TRUE(testing_support::ReadPng(path, read, error)) << error;
     EXPECT_EQ(read.Format, written->Format);
     EXPECT_EQ(read.Width, written->Width);
     EXPECT_EQ(read.Height, written->Height);
@@ -281,14 +286,17 @@ TEST_F(PngFiles, FailuresAreReportedNotThrown) {
   f.Height = 1;
   f.Pixels.assign(6, 0);
   std::string error;
-  EXPECT_FALSE(host::WritePng((dir / "missing" / "x.png").string(), f, error));
-  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  // A disk that takes nothing: the failure is in the file's last write.
+  EXPECT_FALSE(host::WritePng(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.png", f, error));
+  EXPECT_NE(error.find("full.png: cannot write: "), std::string::npos) << error;
+  EXPECT_FALSE(host::WritePng(-1, "none.png", f, error));
+  EXPECT_NE(error.find("none.png: cannot write"), std::string::npos) << error;
   const std::string junk = (dir / "junk.png").string();
   std::FILE* file = std::fopen(junk.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fputs("not a picture", file);
   std::fclose(file);
-  EXPECT_FALSE(host::ReadPng(junk, f, error));
+  EXPECT_FALSE(testing_support::ReadPng(junk, f, error));
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 

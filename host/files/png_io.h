@@ -11,13 +11,9 @@
 
 namespace host {
 
-// False with `error` holding the reason when the file cannot be written.
-bool WritePng(const std::string& path, const Frame& frame, std::string& error);
-// The same into `fd`, which it closes; `name` is the file's for messages.
+// Writes `frame` into `fd`, which it closes; `name` is the file's for
+// messages. False with `error` holding the reason when it can't.
 bool WritePng(int fd, const std::string& name, const Frame& frame, std::string& error);
 
-// Reads a PNG written by WritePng (8-bit indexed or RGB) back into a Frame;
-// Mode is left as found in `out`.
-bool ReadPng(const std::string& path, Frame& out, std::string& error);
 
 }  // namespace host
