@@ -16,11 +16,17 @@ RUN_PACKAGES=(
 )
 # The tests and benchmarks (time: the whole-process figures' resident set;
 # pulseaudio and its pactl: their window CPU through a sound server;
-# libgme-dev: a VGM library that reads the song player's logs back), and the
-# real window's smoke test under a virtual X server.
+# libgme-dev: a VGM library that reads the song player's logs back), the
+# real window's smoke test under a virtual X server, and the installed files'
+# test (the desktop entry, the manuals, the completion).
 TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev time libgme-dev pulseaudio pulseaudio-utils
   xvfb xauth xdotool imagemagick x11-utils libx11-dev
+  desktop-file-utils man-db bash-completion libglib2.0-bin
+)
+# The Debian packages: debhelper's build and lintian's check.
+DEB_PACKAGES=(
+  debhelper lintian
 )
 # CI's checks beyond the tests: clang's libFuzzer and sanitizer run-time, valgrind.
 CI_PACKAGES=(
@@ -55,12 +61,13 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# web [CMAKE OPTIONS]
 web() {
   install_missing "${WEB_PACKAGES[@]}"
   # Node 20 looks in /usr/share/nodejs only when told: emcc's optimizer needs acorn from there.
   export NODE_PATH=/usr/share/nodejs
   cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake "$@" >/dev/null
   cmake --build build-web -j "$(nproc)"
 }
 
@@ -70,6 +77,35 @@ build() {
   cmake --build build -j "$(nproc)"
 }
 
+# The project's version, named once: in CMakeLists.txt's project().
+version() {
+  sed -n 's/^project(vorlax VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# The packages are built from a copy of the sources in build-deb/, with
+# dist/debian as its debian/ and a changelog entry of the project's version,
+# so that the version stays named once and the checkout (and its parent,
+# where dpkg-buildpackage puts its files) is left as it was.
+deb() {
+  install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+  local v stage maintainer date
+  v=$(version)
+  stage="build-deb/vorlax-$v"
+  rm -rf build-deb
+  mkdir -p "$stage"
+  tar --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -xf - -C "$stage"
+  cp -r dist/debian "$stage/debian"
+  cp dist/copyright "$stage/debian/copyright"
+  maintainer=$(sed -n 's/^Maintainer: //p' dist/debian/control)
+  # The last commit's date, so that the same sources make the same packages.
+  date=$(git log -1 --format=%aD 2>/dev/null || date -R)
+  printf 'vorlax (%s) unstable; urgency=medium\n\n  * Built from the sources by ./build.sh deb.\n\n -- %s  %s\n' \
+    "$v" "$maintainer" "$date" >"$stage/debian/changelog"
+  (cd "$stage" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b --no-sign)
+  lintian --fail-on error "build-deb/vorlax_${v}_$(dpkg --print-architecture).changes"
+  ls build-deb/*.deb
+}
+
 usage() {
   cat <<'EOF'
 usage: ./build.sh COMMAND
@@ -77,11 +113,13 @@ usage: ./build.sh COMMAND
                   (OPTIONS go to vorlax: ./build.sh run --scale integer)
   test            install what the tests need too, build, run every test
   ci-tools        install what CI's further checks need (fuzzers, valgrind)
+  deb             the Debian packages in build-deb/ (dpkg-buildpackage), then
+                  lintian
   web [serve [PORT] | test]
-                  the page in build-web/ (Emscripten), then serve it on
-                  127.0.0.1 for a look (PORT: 8000 unless given, 0 any free
-                  one), or run its test in Chromium, Firefox ESR and
-                  WebKitGTK
+                  the page in build-web/ (Emscripten) and its archive
+                  vorlax-web-VERSION.tar.gz, then serve it on 127.0.0.1 for a
+                  look (PORT: 8000 unless given, 0 any free one), or run its
+                  test in Chromium, Firefox ESR and WebKitGTK
   -h, --help      this text
 EOF
 }
@@ -96,7 +134,7 @@ nothing_after() {
 case "${1:-}" in
   -h | --help) nothing_after "$@"; usage; exit 0 ;;
   run) ;;
-  test | ci-tools) nothing_after "$@" ;;
+  test | ci-tools | deb) nothing_after "$@" ;;
   web)
     case "${2:-}" in
       "") ;;
@@ -122,14 +160,18 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON
+    build -DVORLAX_TESTS=ON -DVORLAX_BENCHMARKS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   ci-tools)
     install_missing "${CI_PACKAGES[@]}"
     ;;
+  deb)
+    deb
+    ;;
   web)
-    web
+    # Its test, as ./build.sh test, holds warnings as errors.
+    if [ "${2:-}" = test ]; then web -DCMAKE_COMPILE_WARNING_AS_ERROR=ON; else web; fi
     case "${2:-}" in
       serve) exec /usr/bin/python3 host/web/serve.py build-web "${3:-8000}" ;;
       test) ctest --test-dir build-web --output-on-failure ;;

@@ -48,6 +48,7 @@ TEST_F(BuildScript, AWrongArgumentIsRefusedBeforeAnythingIsInstalledOrBuilt) {
       {"bulid", "unknown command 'bulid'"},
       {"test now", "'test' takes nothing after it, not 'now'"},
       {"ci-tools x", "'ci-tools' takes nothing after it, not 'x'"},
+      {"deb x", "'deb' takes nothing after it, not 'x'"},
       {"web foo", "'web' is followed by serve or test, not 'foo'"},
       {"web serve abc", "the port is a number from 0 to 65535, not 'abc'"},
       {"web serve 65536", "the port is a number from 0 to 65535, not '65536'"},

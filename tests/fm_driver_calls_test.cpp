@@ -398,7 +398,8 @@ TEST(FmDriverCalls, SystemExclusiveMessagesGoToTheHandler) {
   // F0h with a count of 3, F7h with one of 2 (not the handler's), F0h with
   // a two-byte count of 130.
   std::vector<std::uint8_t> music = {0, 0xF0, 3, 0x11, 0x22, 0x33, 0, 0xF7, 2, 0x44, 0x55, 0, 0xF0, 0x81, 0x02};
-  music.insert(music.end(), 130, 0x01);
+  const std::vector<std::uint8_t> message(130, 0x01);
+  music.insert(music.end(), message.begin(), message.end());
   music.insert(music.end(), {0, 0x90, 60, 100, 1, 0xFF, 0x2F, 0});
   m.LoadAndPlay(CmfFile(music));
   m.Tick();

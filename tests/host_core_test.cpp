@@ -31,7 +31,6 @@ class Kept final : public host::FrameOutputs {
   struct Seen {
     std::uint64_t Frame;
     bool Picture, Running;
-    friend bool operator==(const Seen&, const Seen&) = default;
   };
   std::vector<Seen> frames;
   std::size_t sound = 0;

@@ -265,8 +265,7 @@ TEST_F(PngFiles, IndexedAndRgbPicturesComeBackAsWritten) {
   for (const Frame* written : {&indexed, &rgb}) {
     const std::string path = (dir / "picture.png").string();
     std::string error;
-    ASSERT_TRUE(host::WritePng(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path, *written, error))
-        << error;
+    ASSERT_TRUE(host::WritePng(path, *written, error)) << error;
     Frame read;
     ASSERT_TRUE(testing_support::ReadPng(path, read, error)) << error;
     EXPECT_EQ(read.Format, written->Format);
@@ -286,7 +285,10 @@ TEST_F(PngFiles, FailuresAreReportedNotThrown) {
   f.Height = 1;
   f.Pixels.assign(6, 0);
   std::string error;
+  EXPECT_FALSE(host::WritePng((dir / "missing" / "x.png").string(), f, error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   // A disk that takes nothing: the failure is in the file's last write.
+
   EXPECT_FALSE(host::WritePng(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.png", f, error));
   EXPECT_NE(error.find("full.png: cannot write: "), std::string::npos) << error;
   EXPECT_FALSE(host::WritePng(-1, "none.png", f, error));

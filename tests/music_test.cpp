@@ -203,8 +203,9 @@ TEST_F(MusicTest, BadSignatureIs220WithTheBlockKept) {
       {"first byte differs", SongBytes(3863, 2, "XTMF")},
       {"shorter than the signature", {'C', 'T', 'M'}},
   };
-  for (const auto& [what, bytes] : files) {
-    SCOPED_TRACE(what);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.first);
+    const std::vector<std::uint8_t>& bytes = file.second;
     Boot();  // a fresh block: the player reads what lies there, file or not
     WriteFile("SONG.CMF", bytes);
     Run([&] {

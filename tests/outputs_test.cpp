@@ -283,7 +283,7 @@ TEST_F(Outputs, ASmallDiskKeepsWhatFitWithHonestHeaders) {
     GTEST_SKIP() << "no tmpfs can be mounted here";
   struct Unmount {
     fs::path At;
-    ~Unmount() { std::system(("umount '" + At.string() + "'").c_str()); }
+    ~Unmount() { [[maybe_unused]] const int status = std::system(("umount '" + At.string() + "'").c_str()); }
   } unmount{small};
   std::ofstream(small / "s.cmf", std::ios::binary) << EndlessSong();
   std::ofstream(small / "keep.vgm") << "earlier";
@@ -330,8 +330,11 @@ TEST_F(Outputs, AReadOnlyDirectoryStillGivesRunTimeError5AndTheHostSaysWhy) {
     fs::path At;
     bool Mounted;
     ~Unmount() {
-      if (Mounted) std::system(("umount '" + At.string() + "'").c_str());
-      else fs::permissions(At, fs::perms::owner_all);
+      if (!Mounted) {
+        fs::permissions(At, fs::perms::owner_all);
+        return;
+      }
+      [[maybe_unused]] const int status = std::system(("umount '" + At.string() + "'").c_str());
     }
   } unmount{ro, mounted};
   const Outcome o = Run("(cd ro && {vorlax} --headless --no-sound --press 100)");

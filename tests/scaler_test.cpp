@@ -319,12 +319,12 @@ TEST(ScreenLayout, EverySizeFromOneByOneLaysOutAndDrawsInsideItsPlace) {
       for (const auto& [w, h] : pictures) {
         Scaler scaler;
         scaler.Configure(mode, source->Width, source->Height, w, h);
-        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&](std::uint32_t* at, int pitch) {
+        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&, h = h](std::uint32_t* at, int pitch) {
           scaler.Render(*source, 0, h, at, pitch);
         })) << "picture " << w << "x" << h;
       }
       for (const auto& [w, h, labels] : strips)
-        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&, labels = labels](std::uint32_t* at, int pitch) {
+        ASSERT_TRUE(DrawsExactlyItsTarget(w, h, [&, w = w, h = h, labels = labels](std::uint32_t* at, int pitch) {
           host::DrawLightsPanel(at, pitch, w, h, 0x70, labels);
         })) << "strip " << w << "x" << h;
     }

@@ -222,7 +222,13 @@ TEST_F(VideoRun, AFileThatCannotBeWrittenIsToldOnceAsFileWhy) {
   EXPECT_FALSE(fs::exists(dir / "show.webm"));
 }
 
-// FFmpeg is loaded for a video only, through the module beside the program:
+// `text` as a pattern that matches it alone.
+std::string Pattern(const std::filesystem::path& text) {
+  return std::regex_replace(text.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// FFmpeg is loaded for a video only, through the module beside the program
+// (or where it is installed):
 // where it or a library of FFmpeg's can't be loaded, one line says what and
 // what to do, with status 1, and nothing is touched; the advice to install
 // FFmpeg's libraries only where one of them is missing, and no wait on a
@@ -254,9 +260,11 @@ TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
     std::string Prefix = {};  // what the program runs under
   };
   const Case cases[] = {
+      // Neither beside the program nor where it is installed, found from it.
       {"alone", "",
-       "--video needs the video module .*/alone/vorlax-video.so, which is missing: it is built with the program "
-       "\\(cmake --build\\) and belongs beside it\n"},
+       "--video needs the video module vorlax-video.so, which is neither beside the program \\(.*/alone\\) nor "
+       "where it is installed \\(" + Pattern((dir / "alone" / VORLAX_VIDEO_MODULE_FROM_PROGRAM).lexically_normal()) +
+           "\\): " + Pattern(VORLAX_VIDEO_MISSING) + "\n"},
       {"lacking", "cp ../lacking.so vorlax-video.so",
        "--video needs FFmpeg's libraries, and " + gone + " is missing: apt-get install " + packages},
       {"empty", ": > vorlax-video.so", "--video: the video module .*/empty/vorlax-video.so is empty" + rebuild},

@@ -3,6 +3,7 @@
 // VGM players read them, and --seconds as the files' length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,13 +35,15 @@ struct Layout {
   std::uint16_t ticksPerQuarter = 48;
 
   std::vector<std::uint8_t> Bytes() const {
-    std::vector<std::uint8_t> b(testing_support::CmfHeaderBytes, 0);
+    // Sized whole and filled in place: GCC 12 at -O3 takes growing it for
+    // an access out of bounds (-Warray-bounds), which it is not.
+    std::vector<std::uint8_t> b(testing_support::CmfHeaderBytes + text.size() + 16 * instruments.size() + music.size());
     auto put16 = [&](std::size_t at, std::size_t v) {
       b[at] = static_cast<std::uint8_t>(v);
       b[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
     std::memcpy(b.data(), "CTMF", 4);
-    const std::size_t records = b.size() + text.size();
+    const std::size_t records = testing_support::CmfHeaderBytes + text.size();
     put16(0x04, 0x0101);
     put16(0x06, records);
     put16(0x08, records + 16 * instruments.size());
@@ -50,9 +53,9 @@ struct Layout {
     put16(0x10, composer);
     put16(0x12, remarks);
     put16(0x24, instruments.size());
-    b.insert(b.end(), text.begin(), text.end());
-    for (const auto& r : instruments) b.insert(b.end(), r.begin(), r.end());
-    b.insert(b.end(), music.begin(), music.end());
+    auto at = std::copy(text.begin(), text.end(), b.begin() + testing_support::CmfHeaderBytes);
+    for (const auto& r : instruments) at = std::copy(r.begin(), r.end(), at);
+    std::copy(music.begin(), music.end(), at);
     return b;
   }
 };

@@ -40,7 +40,8 @@ std::string_view UsageText() {
          "all, as in  vorlax --headless --press 1750 --video show.mp4\n"
          "Exit status: the program's exit code, or one of the host's own:\n"
          "  0        the show ended normally\n"
-         "  2..203   a run-time error: 2 file not found, 3 path not found, 4 too many\n"
+         "  2, 3, 4, 5, 100, 101, 150..162, 203\n"
+         "           a run-time error: 2 file not found, 3 path not found, 4 too many\n"
          "           open files, 5 access denied, 100 disk read, 101 disk write,\n"
          "           150..162 critical disk error (150 write-protected, 152 not\n"
          "           ready), 203 out of memory\n"
@@ -85,8 +86,11 @@ std::string_view CmfUsageText() {
          "  n and p go to the next song and the previous one\n"
          "  q or Esc stops (files written so far are complete)\n"
          "  Ctrl+Z suspends (fg continues), Ctrl+C stops with status 255\n"
-         "Exit status: 0 played, 1 a song or an output file failed, 64 a bad command\n"
-         "line, 255 stopped by a signal (the files written so far are complete).\n";
+         "Exit status:\n"
+         "  0        the songs played\n"
+         "  1        a song or an output file failed\n"
+         "  64       the command line could not be used\n"
+         "  255      stopped by a signal (the files written so far are complete)\n";
 }
 
 int PrintForUser(std::string_view program, std::string_view text) {

@@ -81,7 +81,12 @@ bool WritePngTo(FilePtr file, const std::string& path, const Frame& frame, std::
 
 }  // namespace
 
+bool WritePng(const std::string& path, const Frame& frame, std::string& error) {
+  return WritePngTo(FilePtr(std::fopen(path.c_str(), "wb")), path, frame, error);
+}
+
 bool WritePng(int fd, const std::string& name, const Frame& frame, std::string& error) {
+
   FilePtr file(::fdopen(fd, "wb"));
   if (!file) ::close(fd);
   return WritePngTo(std::move(file), name, frame, error);

@@ -11,9 +11,11 @@
 
 namespace host {
 
-// Writes `frame` into `fd`, which it closes; `name` is the file's for
-// messages. False with `error` holding the reason when it can't.
+// False with `error` holding the reason when the file cannot be written.
+bool WritePng(const std::string& path, const Frame& frame, std::string& error);
+// The same into `fd`, which it closes; `name` is the file's for messages.
 bool WritePng(int fd, const std::string& name, const Frame& frame, std::string& error);
+
 
 
 }  // namespace host

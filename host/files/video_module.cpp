@@ -10,18 +10,23 @@
 namespace host {
 
 VideoMaker LoadVideoModule(std::string& error) {
-  // The program's own file with every link followed: the module is built beside it.
+  // Found from the program's own file, every link followed, and from nothing
+  // a caller chooses (the current directory, the environment): built, the
+  // module is beside it; installed, in its own directory under the libraries.
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
   if (failed) {
-    error = "--video: the video module sits beside this program's own file, and /proc/self/exe cannot be read (" +
+    error = "--video: the video module is found from this program's own file, and /proc/self/exe cannot be read (" +
             failed.message() + ")";
     return nullptr;
   }
-  const std::string path = (self.parent_path() / VORLAX_VIDEO_MODULE).string();
+  const std::filesystem::path built = self.parent_path();
+  const std::filesystem::path installed = (built / VORLAX_VIDEO_MODULE_FROM_PROGRAM).lexically_normal();
+  std::string path = (built / VORLAX_VIDEO_MODULE).string();
+  if (!std::filesystem::exists(path, failed)) path = (installed / VORLAX_VIDEO_MODULE).string();
   if (!std::filesystem::exists(path, failed)) {
-    error = "--video needs the video module " + path +
-            ", which is missing: it is built with the program (cmake --build) and belongs beside it";
+    error = "--video needs the video module " VORLAX_VIDEO_MODULE ", which is neither beside the program (" +
+            built.string() + ") nor where it is installed (" + installed.string() + "): " VORLAX_VIDEO_MISSING;
     return nullptr;
   }
   if (const std::string problem = ModuleFileProblem(path); !problem.empty()) {
