@@ -195,7 +195,7 @@ class SequencerRun {
     regs.DX = p.Segment;
     regs.AX = p.Offset;
     const std::uint16_t answer = Call(6, regs, "function 6").AX;
-    if (answer != 0 && answer != pc::FmDriver::AlreadyPlaying) fault_ += "function 6 refused a song; ";
+    if (answer != 0 && answer != pc::fmanswer::AlreadyPlaying) fault_ += "function 6 refused a song; ";
   }
 
   void Other() {

@@ -84,9 +84,9 @@ struct FmDriver::State final : fm::Events {
   // --- installing ---------------------------------------------------------------
 
   void Install() {
-    const std::string_view signature = "FMDRV";
+    const std::string_view signature = FmDriverSignature;
     for (std::size_t i = 0; i < signature.size(); ++i)
-      memory.Write8(ImageAt(static_cast<std::uint16_t>(SignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
+      memory.Write8(ImageAt(static_cast<std::uint16_t>(FmSignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
     // The built-in instruments: the plain tone for every channel, the
     // records' unused bytes zero.
     for (std::uint16_t n = 0; n < BuiltInInstrumentCount; ++n)
@@ -266,7 +266,7 @@ struct FmDriver::State final : fm::Events {
       return;
     }
     if (song != Song::None) {
-      r.AX = AlreadyPlaying;
+      r.AX = fmanswer::AlreadyPlaying;
       return;
     }
     voices.StartPlay();
@@ -285,7 +285,7 @@ struct FmDriver::State final : fm::Events {
     }
     if (faults.SongEndsBeforeStop) StopSong(SongEnd::Finished);
     if (song == Song::None) {
-      r.AX = NotPlaying;
+      r.AX = fmanswer::NotPlaying;
       return;
     }
     StopSong(SongEnd::Stopped);
@@ -312,7 +312,7 @@ struct FmDriver::State final : fm::Events {
 
   void PauseMusic(RegisterBlock& r) {
     if (song != Song::Playing) {
-      r.AX = NotPlaying;
+      r.AX = fmanswer::NotPlaying;
       return;
     }
     voices.Silence();
@@ -322,7 +322,7 @@ struct FmDriver::State final : fm::Events {
 
   void ContinueMusic(RegisterBlock& r) {
     if (song != Song::Paused) {
-      r.AX = NotPaused;
+      r.AX = fmanswer::NotPaused;
       return;
     }
     song = Song::Playing;
@@ -393,7 +393,7 @@ void FmDriver::Call(RegisterBlock& regs) {
         break;
       }
       [[fallthrough]];
-    default: regs.AX = NoSuchFunction; break;
+    default: regs.AX = fmanswer::NoSuchFunction; break;
   }
 }
 

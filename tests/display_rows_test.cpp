@@ -46,6 +46,14 @@ struct Screen {
   }
 };
 
+// A screen of black pixels and blank cells in random colours.
+template <typename Below>
+Screen ColouredAtRandom(Below& below) {
+  Screen screen;
+  for (pc::DacEntry& e : screen.Dac) e = {std::uint8_t(below(64)), std::uint8_t(below(64)), std::uint8_t(below(64))};
+  return screen;
+}
+
 TEST(FrameCapture, TellsTheRunsOfRowsAChangeReaches) {
   Screen screen;
   FrameCapture capture;
@@ -99,8 +107,7 @@ TEST(FrameCapture, KeepsWhatAFreshTakeWouldAndTellsEveryRowThatDiffers) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto below = [&](int n) { return int(rng() % std::uint32_t(n)); };
-    Screen screen;
-    for (pc::DacEntry& e : screen.Dac) e = {std::uint8_t(below(64)), std::uint8_t(below(64)), std::uint8_t(below(64))};
+    Screen screen = ColouredAtRandom(below);
     FrameCapture capture;
     std::uint64_t frame = 0;
     for (int step = 0; step < 200 && !HasFailure(); ++step) {
@@ -221,8 +228,7 @@ TEST(ScaledPicture, TheTargetIsAlwaysThePictureScaledAfresh) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto below = [&](int n) { return int(rng() % std::uint32_t(n)); };
-    Screen screen;
-    for (pc::DacEntry& e : screen.Dac) e = {std::uint8_t(below(64)), std::uint8_t(below(64)), std::uint8_t(below(64))};
+    Screen screen = ColouredAtRandom(below);
     FrameCapture capture;
     ScaledPicture shown;
     constexpr int Width = 400, Height = 300;

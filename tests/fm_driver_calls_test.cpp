@@ -126,16 +126,16 @@ TEST(FmDriverCalls, FunctionsCalledOutOfTurnSayWhy) {
   };
   using enum FmFunction;
   const std::vector<Step> steps = {
-      {StopMusic, FmDriver::NotPlaying},      {PauseMusic, FmDriver::NotPlaying},
-      {ContinueMusic, FmDriver::NotPaused},   {PlayMusic, 0},
-      {PlayMusic, FmDriver::AlreadyPlaying},  {ContinueMusic, FmDriver::NotPaused},
-      {PauseMusic, 0},                        {PauseMusic, FmDriver::NotPlaying},
-      {PlayMusic, FmDriver::AlreadyPlaying},  {ContinueMusic, 0},
-      {StopMusic, 0},                         {StopMusic, FmDriver::NotPlaying},
-      {ContinueMusic, FmDriver::NotPaused},   {PlayMusic, 0},
+      {StopMusic, pc::fmanswer::NotPlaying},      {PauseMusic, pc::fmanswer::NotPlaying},
+      {ContinueMusic, pc::fmanswer::NotPaused},   {PlayMusic, 0},
+      {PlayMusic, pc::fmanswer::AlreadyPlaying},  {ContinueMusic, pc::fmanswer::NotPaused},
+      {PauseMusic, 0},                        {PauseMusic, pc::fmanswer::NotPlaying},
+      {PlayMusic, pc::fmanswer::AlreadyPlaying},  {ContinueMusic, 0},
+      {StopMusic, 0},                         {StopMusic, pc::fmanswer::NotPlaying},
+      {ContinueMusic, pc::fmanswer::NotPaused},   {PlayMusic, 0},
       {PauseMusic, 0},                        {StopMusic, 0},
-      {ContinueMusic, FmDriver::NotPaused},   {PlayMusic, 0},
-      {ResetDriver, 0},                       {StopMusic, FmDriver::NotPlaying},
+      {ContinueMusic, pc::fmanswer::NotPaused},   {PlayMusic, 0},
+      {ResetDriver, 0},                       {StopMusic, pc::fmanswer::NotPlaying},
   };
   FmRig m;
   m.Place(CmfFile(OneLongNote));
@@ -254,7 +254,7 @@ TEST(FmDriverCalls, ASongThatEndsJustBeforeTheStopLeavesItNothingToStop) {
   ASSERT_EQ(m.Status(), 0xFF);
   m.driver.faults.SongEndsBeforeStop = true;
   const std::size_t mark = m.Mark();
-  EXPECT_EQ(m.Call(FmFunction::StopMusic), FmDriver::NotPlaying);
+  EXPECT_EQ(m.Call(FmFunction::StopMusic), pc::fmanswer::NotPlaying);
   EXPECT_EQ(m.Status(), 0);
   std::vector<RegValue> silencing(9, {0x83, 0x13});
   silencing.insert(silencing.end(), {{0xA0, 0x57}, {0xB0, 0x11}, {0xBD, 0xC0}});
@@ -325,7 +325,7 @@ TEST(FmDriverCalls, LoopCountPlaysTheSongAgainOn130BOnly) {
   FmRig old(FmDriverVersion::V1_22);
   old.Place(song);
   old.player.Start({SongSegment, 0});
-  EXPECT_EQ(old.Call(FmFunction::SetLoopCount, 2), FmDriver::NoSuchFunction);
+  EXPECT_EQ(old.Call(FmFunction::SetLoopCount, 2), pc::fmanswer::NoSuchFunction);
   old.TickUntilEnd(1000);
   EXPECT_EQ(keyOns(old.writes), 1);
 }

@@ -61,7 +61,7 @@ int CheckIncludes(const std::vector<Rule>& rules) {
 
 TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
   const std::vector<std::string> programView = {"platform/pc.h", "platform/bios.h", "platform/memory.h",
-                                                "platform/registers.h", "platform/cmf.h"};
+                                                "platform/registers.h", "platform/cmf.h", "platform/fm_interface.h"};
   auto with = [&](std::vector<std::string> own) {
     own.insert(own.end(), programView.begin(), programView.end());
     return own;

@@ -183,7 +183,7 @@ TEST_F(MusicTest, ASongEndingBetweenTheStatusTestAndTheStopIsNoFailure) {
     EXPECT_EQ(MusicStatus, 0) << "the song ended by itself";
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].BX, 7);
-    EXPECT_EQ(MusicRegisters.AX, pc::FmDriver::NotPlaying);
+    EXPECT_EQ(MusicRegisters.AX, pc::fmanswer::NotPlaying);
     EXPECT_TRUE(ResetDriver());
     EXPECT_TRUE(FreeSong(song));
   });

@@ -8,29 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "host/files/png_errors.h"
 
 namespace host {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// libpng reports through longjmp by default; its messages are kept here.
-struct PngErrors {
-  std::string Message;
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-  if (errors != nullptr) errors->Message = message;
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
 
 bool WritePngTo(FilePtr file, const std::string& path, const Frame& frame, std::string& error) {
   if (!file) {
@@ -38,7 +21,8 @@ bool WritePngTo(FilePtr file, const std::string& path, const Frame& frame, std::
     return false;
   }
   PngErrors errors;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngErrors::OnError, PngErrors::OnWarning);
+
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);

@@ -105,21 +105,10 @@ std::size_t LastCommandBefore(const std::vector<std::uint8_t>& data, std::size_t
 
 }  // namespace
 
-bool VgmWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
-  failed_ = true;
-  return false;
-}
-
 bool VgmWriter::Open(int fd, const std::string& name) {
-  fd_ = fd;
-  name_ = name;
-  error_.clear();
-  buffer_.clear();
-  buffer_.reserve(BufferBytes + 1);
-  failed_ = false;
-  whole_ = false;
+  Begin(fd, name, BufferBytes + 1);
   at_ = 0;
+
   fileSamples_ = 0;
   std::array<std::uint8_t, HeaderBytes + 1> start{};
   const auto h = Header(HeaderBytes + 1, 0);

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/files/file_writer.h"
+
 namespace host {
+
 
 // The GD3 tag's fields a log can carry, in plain ASCII; empty ones are
 // written empty.
@@ -21,7 +24,7 @@ struct VgmTag {
   std::string Notes;
 };
 
-class VgmWriter {
+class VgmWriter : public FileWriter {
  public:
   static constexpr std::uint32_t Ym3812ClockHz = 3579545;
 
@@ -46,25 +49,17 @@ class VgmWriter {
   void MarkLoop(std::uint64_t sample);
   void ClearLoop() { loopMarked_ = false; }
 
-  const std::string& Error() const { return error_; }
   std::uint64_t Samples() const { return fileSamples_; }  // the waits the file holds
-  bool Whole() const { return whole_; }
 
  private:
-  bool Fail(const std::string& what);
   bool Put(const std::uint8_t* bytes, std::size_t n);
   bool Flush();
   bool WaitUntil(std::uint64_t sample);
 
-  int fd_ = -1;
-  std::string name_;
-  std::string error_;
-  std::vector<std::uint8_t> buffer_;  // whole commands, written from end_ on
-  std::uint64_t end_ = 0;             // where the file's end command is
-  std::uint64_t fileSamples_ = 0;     // the waits before it
-  std::uint64_t at_ = 0;              // samples waited so far, buffer included
-  bool failed_ = false;
-  bool whole_ = false;
+  // The buffer holds whole commands, written from end_ on.
+  std::uint64_t end_ = 0;          // where the file's end command is
+  std::uint64_t fileSamples_ = 0;  // the waits before it
+  std::uint64_t at_ = 0;           // samples waited so far, buffer included
   bool finished_ = false;
   std::optional<VgmTag> tag_;
   bool loopMarked_ = false;

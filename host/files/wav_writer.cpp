@@ -44,21 +44,10 @@ std::array<std::uint8_t, HeaderBytes> Header(std::uint32_t dataBytes) {
 
 }  // namespace
 
-bool WavWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
-  failed_ = true;
-  return false;
-}
-
 bool WavWriter::Open(int fd, const std::string& name) {
-  fd_ = fd;
-  name_ = name;
-  error_.clear();
-  buffer_.clear();
-  buffer_.reserve(BufferBytes);
-  failed_ = false;
-  whole_ = false;
+  Begin(fd, name, BufferBytes);
   samples_ = 0;
+
   const auto h = Header(0);
   stored_ = WriteAt(fd_, h.data(), h.size(), 0);
   if (stored_ != h.size()) return Fail("cannot write");

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/files/file_writer.h"
 #include "platform/sound.h"
+
 
 namespace host {
 
-class WavWriter {
+class WavWriter : public FileWriter {
  public:
   // Starts the file on `fd` (which stays the caller's) with a header; `name`
   // is the file's for messages. False with Error() holding the reason when
@@ -24,22 +26,13 @@ class WavWriter {
   // whether the file is a WAV file all the same.
   bool Finish();
 
-  const std::string& Error() const { return error_; }
   std::uint64_t Samples() const { return samples_; }  // in the file, or buffered for it
-  bool Whole() const { return whole_; }
 
  private:
-  bool Fail(const std::string& what);
   bool Flush();
 
-  int fd_ = -1;
-  std::string name_;
-  std::string error_;
-  std::vector<std::uint8_t> buffer_;
   std::uint64_t stored_ = 0;   // bytes in the file
   std::uint64_t samples_ = 0;
-  bool failed_ = false;
-  bool whole_ = false;
 };
 
 }  // namespace host

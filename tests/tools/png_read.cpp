@@ -5,29 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "host/files/png_errors.h"
 
 namespace testing_support {
-namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-struct PngErrors {
-  std::string Message;
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-  if (errors != nullptr) errors->Message = message;
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
+using host::FilePtr;
+using host::PngErrors;
 
 bool ReadPng(const std::string& path, host::Frame& out, std::string& error) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
@@ -36,7 +20,7 @@ bool ReadPng(const std::string& path, host::Frame& out, std::string& error) {
     return false;
   }
   PngErrors errors;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngErrors::OnError, PngErrors::OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
