@@ -17,12 +17,9 @@
 int main(int argc, char** argv) {
   std::string error;
   const std::optional<host::Options> options = host::ParseOptions(argc, argv, error);
-  if (!options) {
-    std::fprintf(stderr, "vorlax: %s\n", error.c_str());
-    return host::UsageExitCode;
-  }
-  if (options->Help) return host::PrintForUser("vorlax", host::UsageText());
-  if (options->Version) return host::PrintForUser("vorlax", "vorlax " VORLAX_VERSION "\n");
+  if (const auto answer = host::AnswerFirst("vorlax", options, error, host::UsageText(), "vorlax " VORLAX_VERSION "\n"))
+    return *answer;
+
   if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
     std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
     return host::UsageExitCode;

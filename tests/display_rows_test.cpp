@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+
 #include <random>
 #include <vector>
 
@@ -46,12 +48,20 @@ struct Screen {
   }
 };
 
-// A screen of black pixels and blank cells in random colours.
-template <typename Below>
-Screen ColouredAtRandom(Below& below) {
-  Screen screen;
-  for (pc::DacEntry& e : screen.Dac) e = {std::uint8_t(below(64)), std::uint8_t(below(64)), std::uint8_t(below(64))};
-  return screen;
+// Draws below a bound, seeded, so that a failure replays.
+using Below = std::function<int(int)>;
+
+// `body` for seeds 1 to `seeds`, each with its draws and a screen of black
+// pixels and blank cells in random colours; the seed in the failure's trace.
+void EachSeed(std::uint32_t seeds, const std::function<void(const Below&, Screen&)>& body) {
+  for (std::uint32_t seed = 1; seed <= seeds && !testing::Test::HasFailure(); ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const Below below = [&](int n) { return int(rng() % std::uint32_t(n)); };
+    Screen screen;
+    for (pc::DacEntry& e : screen.Dac) e = {std::uint8_t(below(64)), std::uint8_t(below(64)), std::uint8_t(below(64))};
+    body(below, screen);
+  }
 }
 
 TEST(FrameCapture, TellsTheRunsOfRowsAChangeReaches) {
@@ -103,11 +113,7 @@ TEST(FrameCapture, TellsTheRunsOfRowsAChangeReaches) {
 // capture makes of that screen, and every row that differs from the last
 // take is in the runs the take tells.
 TEST(FrameCapture, KeepsWhatAFreshTakeWouldAndTellsEveryRowThatDiffers) {
-  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    auto below = [&](int n) { return int(rng() % std::uint32_t(n)); };
-    Screen screen = ColouredAtRandom(below);
+  EachSeed(20, [](const Below& below, Screen& screen) {
     FrameCapture capture;
     std::uint64_t frame = 0;
     for (int step = 0; step < 200 && !HasFailure(); ++step) {
@@ -152,7 +158,7 @@ TEST(FrameCapture, KeepsWhatAFreshTakeWouldAndTellsEveryRowThatDiffers) {
         ASSERT_TRUE(told) << "row " << y << " at step " << step;
       }
     }
-  }
+  });
 }
 
 // The whole picture scaled the plain way, to compare the target with.
@@ -224,11 +230,7 @@ TEST(ScaledPicture, DrawsTheRowsAFrameChangedAndTheWholeWhereItCantTell) {
 // Random takes, some missed, some drawn: the target is always the whole
 // picture scaled afresh.
 TEST(ScaledPicture, TheTargetIsAlwaysThePictureScaledAfresh) {
-  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    auto below = [&](int n) { return int(rng() % std::uint32_t(n)); };
-    Screen screen = ColouredAtRandom(below);
+  EachSeed(10, [](const Below& below, Screen& screen) {
     FrameCapture capture;
     ScaledPicture shown;
     constexpr int Width = 400, Height = 300;
@@ -256,7 +258,7 @@ TEST(ScaledPicture, TheTargetIsAlwaysThePictureScaledAfresh) {
       ASSERT_EQ(target, Scaled(shown.Picture(), ScaleMode::Sharp, Width, Height)) << "frame " << frame;
 
     }
-  }
+  });
 }
 
 }  // namespace

@@ -92,14 +92,20 @@ DosResult HostDisk::Open(const std::string& name, std::uint8_t access) {
   return Opened(fd);
 }
 
-DosResult HostDisk::Read(std::uint32_t file, std::span<std::uint8_t> into) {
-  const int fd = Descriptor(file);
+// All of `bytes` through `step` (a read or a write of what is left at the
+// given place), as DOS moves a whole request: to the end of the file for a
+// read; to a full disk, a file size limit or a quota for a write, which DOS
+// answers with what fit.
+namespace {
+template <typename Step>
+DosResult Whole(int fd, std::size_t bytes, Step step) {
   if (fd < 0) return Fail(doserr::InvalidHandle);
   std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t n = ::read(fd, into.data() + done, into.size() - done);
+  while (done < bytes) {
+    const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
       return Fail(DosErrorFromErrno(errno));
     }
     if (n == 0) break;
@@ -107,23 +113,19 @@ DosResult HostDisk::Read(std::uint32_t file, std::span<std::uint8_t> into) {
   }
   return {static_cast<std::uint32_t>(done), 0};
 }
+}  // namespace
+
+DosResult HostDisk::Read(
+std::uint32_t file, std::span<std::uint8_t> into) {
+  const int fd = Descriptor(file);
+  return Whole(fd, into.size(), [&](std::size_t done) { return ::read(fd, into.data() + done, into.size() - done); });
+}
 
 DosResult HostDisk::Write(std::uint32_t file, std::span<const std::uint8_t> from) {
   const int fd = Descriptor(file);
-  if (fd < 0) return Fail(doserr::InvalidHandle);
-  std::size_t done = 0;
-  while (done < from.size()) {
-    const ssize_t n = ::write(fd, from.data() + done, from.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A full disk, a file size limit or a quota: DOS stores what fit and says how much.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      return Fail(DosErrorFromErrno(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {static_cast<std::uint32_t>(done), 0};
+  return Whole(fd, from.size(), [&](std::size_t done) { return ::write(fd, from.data() + done, from.size() - done); });
 }
+
 
 DosResult HostDisk::Seek(std::uint32_t file, std::uint32_t position) {
   const int fd = Descriptor(file);
