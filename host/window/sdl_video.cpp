@@ -209,7 +209,6 @@ bool SdlVideo::Present() {
   const std::vector<TargetRows>& drawn = picture_.Draw(pixels + std::ptrdiff_t{target.y} * pitch + target.x, pitch);
   if (!drawn.empty())
     changed[count++] = {target.x, target.y + drawn.front().Top, target.w, drawn.back().End - drawn.front().Top};
-
   const SDL_Rect strip = RectOf(layout.Strip);
   if (lightsChanged_ && strip.w > 0 && strip.h > 0) {
     DrawLightsPanel(pixels + std::ptrdiff_t{strip.y} * pitch + strip.x, pitch, strip.w, strip.h, lights_,
