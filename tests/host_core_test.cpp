@@ -12,6 +12,7 @@
 #include "host/core/show_core.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "runtime/runtime.h"
 #include "tests/support.h"
 
 namespace {
@@ -91,7 +92,68 @@ TEST(ShowCore, TakesThePictureWhenItMayHaveChangedOrWhenOutputsKeepEveryFrame) {
   }
 }
 
+// Stops asked for from outside, counted here as the signals would be.
+int g_stops = 0;
+bool StopAsked() { return g_stops > 0; }
+bool StopNow() { return g_stops > 1; }
+
+// A program that spins until frame 40, through an exit chain that itself
+// spins until frame 40 when `stubborn`.
+bool g_stubborn = false;
+void SpinToFrame40() {
+  while (pc::Current().FramesShown() < 40) pc::Spin(1'000'000);
+}
+void SlowExit() {
+  if (g_stubborn) SpinToFrame40();
+}
+
+// The stops reach the program through the core, whatever outputs there are
+// (a window without files has none): the first as the PC's keyboard break,
+// its exit chain run, then 255; a second, during that chain, ends it where
+// it stands with 255, after that frame's outputs.
+TEST(ShowCore, AStopIsTheKeyboardBreakAndASecondEndsTheProgramWhereItStands) {
+  struct Case {
+    const char* What;
+    bool Outputs, Stubborn;
+    std::uint64_t FirstStop, SecondStop;  // 0: none
+    std::uint64_t LastFrame;              // the frame the program saw last
+  };
+  const Case cases[] = {
+      {"no stop", false, false, 0, 0, 40},
+      {"a stop, no outputs", false, false, 10, 0, 10},
+      {"a stop, with outputs", true, false, 10, 0, 10},
+      {"a second stop cuts a slow exit short", false, true, 10, 20, 20},
+      {"a second stop, with outputs that saw its frame", true, true, 10, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    g_stops = 0;
+    g_stubborn = c.Stubborn;
+    Kept kept(false);
+    host::ShowCore core({.Machine = {.FmDriverResident = false},
+                         .Outputs = c.Outputs ? &kept : nullptr,
+                         .Stops = {StopAsked, StopNow}});
+    testing_support::TestHost host(core.Machine());
+    host.onRetrace = [&](std::uint64_t frame) {
+      if (frame == c.FirstStop || frame == c.SecondStop) ++g_stops;
+      core.AtRetrace(frame);
+    };
+    const int code = core.Run(testing_support::Program([] {
+      rt::ExitChain() = SlowExit;
+      SpinToFrame40();
+    }), host);
+    EXPECT_EQ(code, c.FirstStop != 0 ? 255 : 0);
+    EXPECT_EQ(host.lastFrame, c.LastFrame);
+    if (c.Outputs) {
+      ASSERT_FALSE(kept.frames.empty());
+      EXPECT_EQ(kept.frames.back().Frame, c.LastFrame) << "the outputs see the frame the program ends at";
+    }
+  }
+  g_stops = 0;
+}
+
 TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
+
   host::ShowCore core({.Machine = {.FmDriverResident = false},
                        .Presses = {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}}});
   pc::Machine* const machine = &core.Machine();
