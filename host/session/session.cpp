@@ -69,9 +69,9 @@ void Session::Tell(const std::string& line, int status) {
   WriteText(STDERR_FILENO, "vorlax: " + line + "; the show itself ended with status " + std::to_string(status) + "\n");
 }
 
-FrameFacts Session::FactsOf(pc::Machine& machine) {
+FrameFacts Session::FactsOf(pc::Machine& machine, const Frame& picture) {
   FrameFacts facts;
-  facts.Mode = machine.video.Mode();
+  facts.Mode = picture.Mode;
   facts.Lights = machine.keyboard.LockLights();
   if (pc::FmDriver* fm = machine.Fm()) facts.FmStatus = fm->StatusValue();
   return facts;
@@ -81,7 +81,8 @@ bool Session::WantsEveryFrame() const { return (recorder_ && recorder_->Error().
 
 void Session::AtRetrace(pc::Machine& machine, std::uint64_t frame, const Frame* picture) {
   if (picture != nullptr && recorder_ && recorder_->Error().empty())
-    recorder_->Write(frame, *picture, FactsOf(machine));
+    recorder_->Write(frame, *picture, FactsOf(machine, *picture));
+
   // After the program, at once means now: the encoder's frame is the one
   // thing here that takes time.
   if (picture != nullptr && video_ && (machine.ProgramRunning() || !StopAtOnce()))

@@ -58,9 +58,10 @@ class Session final : public FrameOutputs {
   // second stop signal cut the end short.
   int ExitStatus(int code) const;
 
-  static FrameFacts FactsOf(pc::Machine& machine);
-
  private:
+  // What the recording's line holds beside the picture taken.
+  static FrameFacts FactsOf(pc::Machine& machine, const Frame& picture);
+
   bool Start(std::string& error);
   void Tell(const std::string& line, int status);
   // After the program: the video holds the screen it left at frame `frame`
