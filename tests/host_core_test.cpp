@@ -153,9 +153,11 @@ TEST(ShowCore, AStopIsTheKeyboardBreakAndASecondEndsTheProgramWhereItStands) {
 }
 
 TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
-
-  host::ShowCore core({.Machine = {.FmDriverResident = false},
-                       .Presses = {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}}});
+  // The presses set apart: with them in the same braces GCC 12 at -O3 takes
+  // the setup's empty std::function for an uninitialised one.
+  host::ShowSetup setup{.Machine = {.FmDriverResident = false}};
+  setup.Presses = {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}};
+  host::ShowCore core(std::move(setup));
   pc::Machine* const machine = &core.Machine();
   std::vector<std::uint8_t> lights;
   for (std::uint64_t frame = 1; frame <= 4; ++frame) {
