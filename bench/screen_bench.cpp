@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/run/host_disk.h"
+#include "host/disk/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "screen/screen.h"

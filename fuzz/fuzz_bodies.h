@@ -25,7 +25,8 @@ std::string SongBody(const std::uint8_t* data, std::size_t size);
 std::string CmfInfoFault(const std::uint8_t* data, std::size_t size);
 
 // The FM driver alone, driven by a small command language read from the
-// input (see fuzz_bodies.cpp): memory placements, driver functions, ticks.
+// input (see fuzz_sequencer_body.cpp): memory placements, driver functions,
+// ticks.
 std::string SequencerBody(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A sequencer input that plays a CMF file placed as its blob: status byte at
 # 0800:0000, the timer at 96 Hz, 16 instruments and the music block where
-# the file's header says, then 4000 ticks (see fuzz_bodies.cpp).
+# the file's header says, then 4000 ticks (see fuzz_sequencer_body.cpp).
 sequencer_prefix='\x05\x01\x00\x00\x08\x00\x00\x03\x8c\x30\x02\x02\x06\x00\x00\x00\x10\x00\x05\x02\x08\x00\x00\x00\x07\xa0\x0f'
 
 sample_songs() {

@@ -15,18 +15,16 @@
 #include "host/cmf/song_file.h"
 #include "host/cmf/song_text.h"
 #include "host/files/output_clash.h"
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 int main(int argc, char** argv) {
   std::string error;
   const std::optional<host::CmfOptions> parsed = host::ParseCmfOptions(argc, argv, error);
-  if (!parsed) {
-    std::fprintf(stderr, "vorlax-cmf: %s\n", error.c_str());
-    return host::UsageExitCode;
-  }
+  if (const auto answer = host::AnswerFirst("vorlax-cmf", parsed, error, host::CmfUsageText(),
+                                            "vorlax-cmf " VORLAX_VERSION "\n"))
+    return *answer;
   const host::CmfOptions& opt = *parsed;
-  if (opt.Help) return host::PrintForUser("vorlax-cmf", host::CmfUsageText());
-  if (opt.Version) return host::PrintForUser("vorlax-cmf", "vorlax-cmf " VORLAX_VERSION "\n");
+
   if (opt.ToFiles()) {
     // The song is read while the files are written: neither may be it.
     const host::NamedOutput files[] = {{"the song", opt.Songs[0]}, {"--wav", opt.WavPath}, {"--vgm", opt.VgmPath}};

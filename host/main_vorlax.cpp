@@ -8,21 +8,18 @@
 #include "host/cli/usage.h"
 #include "host/files/video_module.h"
 #include "host/headless/headless_host.h"
-#include "host/run/directory_lock.h"
-#include "host/run/session.h"
-#include "host/run/signals.h"
-#include "host/sdl/window_host.h"
+#include "host/disk/directory_lock.h"
+#include "host/session/session.h"
+#include "host/signals/signals.h"
+#include "host/window/window_host.h"
 #include "sequence/advert.h"
 
 int main(int argc, char** argv) {
   std::string error;
   const std::optional<host::Options> options = host::ParseOptions(argc, argv, error);
-  if (!options) {
-    std::fprintf(stderr, "vorlax: %s\n", error.c_str());
-    return host::UsageExitCode;
-  }
-  if (options->Help) return host::PrintForUser("vorlax", host::UsageText());
-  if (options->Version) return host::PrintForUser("vorlax", "vorlax " VORLAX_VERSION "\n");
+  if (const auto answer = host::AnswerFirst("vorlax", options, error, host::UsageText(), "vorlax " VORLAX_VERSION "\n"))
+    return *answer;
+
   if (const std::string clash = host::OutputClash(*options, AdvertScratchNames); !clash.empty()) {
     std::fprintf(stderr, "vorlax: %s\n", clash.c_str());
     return host::UsageExitCode;

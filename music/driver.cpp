@@ -10,25 +10,21 @@ pc::RegisterBlock MusicRegisters;
 namespace {
 constexpr std::uint8_t FirstDriverVector = 0x80;
 constexpr std::uint8_t LastDriverVector = 0xBF;
-constexpr std::uint16_t SignatureOffset = 0x0103;
-constexpr std::uint16_t SignatureLength = 5;
-
-constexpr std::uint16_t FunctionStatusAddress = 1;
-constexpr std::uint16_t FunctionReset = 8;
+constexpr std::uint16_t SignatureLength = sizeof pc::FmDriverSignature - 1;
 
 // The driver's image carries its signature at 103h of its segment; where in
 // the segment its vector enters plays no part.
 bool SignatureAt(std::uint16_t segment) {
   for (std::uint16_t i = 0; i < SignatureLength; ++i) {
-    const pc::FarPtr at{segment, static_cast<std::uint16_t>(SignatureOffset + i)};
-    if (pc::Mem().Read8(at) != static_cast<std::uint8_t>(DriverSignature[i])) return false;
+    const pc::FarPtr at{segment, static_cast<std::uint16_t>(pc::FmSignatureOffset + i)};
+    if (pc::Mem().Read8(at) != static_cast<std::uint8_t>(pc::FmDriverSignature[i])) return false;
   }
   return true;
 }
 }  // namespace
 
-void CallDriver(std::uint16_t function) {
-  MusicRegisters.BX = function;
+void CallDriver(pc::FmFunction function) {
+  MusicRegisters.BX = static_cast<std::uint16_t>(function);
   pc::CallInterrupt(static_cast<std::uint8_t>(DriverVector), MusicRegisters);
 }
 
@@ -39,7 +35,7 @@ bool DetectDriver() {
       // The first driver found decides: one that refuses the reset is not
       // passed over for another further up.
       DriverVector = static_cast<std::uint16_t>(v);
-      CallDriver(FunctionReset);
+      CallDriver(pc::FmFunction::ResetDriver);
       if (MusicRegisters.AX == 0) return true;
       MusicError = 110;
       return false;
@@ -52,7 +48,7 @@ bool DetectDriver() {
 void SetStatusAddress() {
   MusicRegisters.DX = MusicStatus.Address().Segment;
   MusicRegisters.AX = MusicStatus.Address().Offset;
-  CallDriver(FunctionStatusAddress);
+  CallDriver(pc::FmFunction::SetStatusAddress);
 }
 
 void MusicExitHook() {
@@ -61,7 +57,7 @@ void MusicExitHook() {
   if (DriverPresent) {
     MusicRegisters.DX = 0;
     MusicRegisters.AX = 0;
-    CallDriver(FunctionStatusAddress);
+    CallDriver(pc::FmFunction::SetStatusAddress);
   }
   rt::ExitChain() = SavedExitChain;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fm_interface.h"
 #include "platform/pc.h"
 #include "runtime/runtime.h"
 
@@ -19,8 +20,6 @@ extern pc::FarPtr CurrentSong;
 // each call sets only its own inputs, the rest stays as the last call left it.
 extern pc::RegisterBlock MusicRegisters;
 
-inline constexpr char DriverSignature[] = "FMDRV";
-
 // Start-up of the module; installs MusicExitHook in the exit chain.
 void MusicInit();
 bool DetectDriver();
@@ -28,7 +27,7 @@ void SetStatusAddress();
 void MusicExitHook();
 // Raises the driver's interrupt with `function` in BX; the caller has put
 // the function's inputs into MusicRegisters.
-void CallDriver(std::uint16_t function);
+void CallDriver(pc::FmFunction function);
 
 bool FileExists(const std::string& fileName);
 bool LoadSong(pc::FarPtr& song, const std::string& fileName);

@@ -9,16 +9,6 @@ constexpr std::size_t MaxNameLength = 255;  // the name is a length-prefixed str
 constexpr std::uint16_t MaxReadBytes = 65535;
 constexpr std::uint32_t TimerClockHz = 1193180;
 
-constexpr std::uint16_t FunctionInstruments = 2;
-constexpr std::uint16_t FunctionClockRate = 4;
-constexpr std::uint16_t FunctionTranspose = 5;
-constexpr std::uint16_t FunctionPlay = 6;
-constexpr std::uint16_t FunctionStop = 7;
-constexpr std::uint16_t FunctionReset = 8;
-
-// The driver's answer to a stop when no song plays.
-constexpr std::uint16_t NothingPlaying = 0xFFFD;
-
 std::uint16_t HeaderWord(pc::FarPtr song, std::uint16_t field) { return pc::Mem().Read16(song + field); }
 
 std::string AsDosName(const std::string& fileName) { return fileName.substr(0, MaxNameLength); }
@@ -106,7 +96,7 @@ void SetClockRate(std::uint16_t ticksPerSecond) {
   // No rate at all gets the slowest the timer has: a divisor of 0 counts 65536.
   const std::uint32_t divisor = ticksPerSecond == 0 ? 0 : TimerClockHz / ticksPerSecond;
   MusicRegisters.AX = static_cast<std::uint16_t>(divisor);
-  CallDriver(FunctionClockRate);
+  CallDriver(pc::FmFunction::SetClockRate);
 }
 
 bool SetInstruments(const pc::FarPtr& song) {
@@ -119,13 +109,13 @@ bool SetInstruments(const pc::FarPtr& song) {
   MusicRegisters.CX = count;
   MusicRegisters.DX = CurrentSong.Segment;
   MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, pc::cmf::InstrumentBlock));
-  CallDriver(FunctionInstruments);
+  CallDriver(pc::FmFunction::SetInstruments);
   return true;
 }
 
 void TransposeSong(std::uint16_t semitones) {
   MusicRegisters.AX = semitones;
-  CallDriver(FunctionTranspose);
+  CallDriver(pc::FmFunction::SetTranspose);
 }
 
 bool PlaySong(const pc::FarPtr& song) {
@@ -134,23 +124,23 @@ bool PlaySong(const pc::FarPtr& song) {
   if (!SetInstruments(song)) return false;
   MusicRegisters.DX = CurrentSong.Segment;
   MusicRegisters.AX = static_cast<std::uint16_t>(CurrentSong.Offset + HeaderWord(CurrentSong, pc::cmf::MusicBlock));
-  CallDriver(FunctionPlay);
+  CallDriver(pc::FmFunction::PlayMusic);
   if (MusicRegisters.AX == 0) return true;
   MusicError = 500;
   return false;
 }
 
 bool StopSong() {
-  CallDriver(FunctionStop);
+  CallDriver(pc::FmFunction::StopMusic);
   // A song can end by itself between the caller's look at MusicStatus and
   // this call; then there was nothing left to stop, which is no failure.
-  if (MusicRegisters.AX == 0 || MusicRegisters.AX == NothingPlaying) return true;
+  if (MusicRegisters.AX == 0 || MusicRegisters.AX == pc::fmanswer::NotPlaying) return true;
   MusicError = 510;
   return false;
 }
 
 bool ResetDriver() {
-  CallDriver(FunctionReset);
+  CallDriver(pc::FmFunction::ResetDriver);
   if (MusicRegisters.AX == 0) return true;
   MusicError = 110;
   return false;

@@ -5,6 +5,7 @@
 // it sets up at power-on, and its timer tick (INT 08h, 18.2 a second).
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/memory.h"
 
 namespace pc {
@@ -63,12 +64,10 @@ constexpr FarPtr RomStub(std::uint8_t n) { return {BiosRomSegment, static_cast<s
 
 class Bios {
  public:
-  // The timer ticks at the PIT's 1193182 Hz over 65536: tick n comes at
-  // n * TickNumerator / TickDenominator ns after power-on.
-  static constexpr std::int64_t TickNumerator = 65536LL * 1'000'000'000LL;
-  static constexpr std::int64_t TickDenominator = 1193182;
+  // The timer ticks at the PIT's clock over 65536: tick n comes at
+  // n * 65536 s / PitClockHz after power-on.
   static constexpr std::int64_t TickStart(std::uint64_t tick) {
-    return static_cast<std::int64_t>(tick * static_cast<std::uint64_t>(TickNumerator) / TickDenominator);
+    return static_cast<std::int64_t>(tick * 65536ULL * 1'000'000'000ULL / PitClockHz);
   }
 
   explicit Bios(Machine& machine) : machine_(machine) {}

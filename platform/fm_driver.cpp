@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/clock.h"
+#include "platform/cmf.h"
 #include "platform/fm_stream.h"
 #include "platform/fm_voices.h"
 #include "platform/sound.h"
@@ -28,7 +30,7 @@ constexpr std::uint16_t LoopForEver = 0xFFFF;  // function 15's count
 // Time of timer tick m after the anchor, floor(m * divisor * 1e9 / PIT clock),
 // split so that it stays exact for any run length an int64 of ns can hold.
 std::int64_t TickOffsetNs(std::int64_t m, std::uint32_t divisor) {
-  const std::int64_t pit = FmDriver::PitClockHz;
+  const std::int64_t pit = PitClockHz;
   const std::int64_t counts = m * static_cast<std::int64_t>(divisor);
   return (counts / pit) * 1'000'000'000 + (counts % pit) * 1'000'000'000 / pit;
 }
@@ -82,14 +84,15 @@ struct FmDriver::State final : fm::Events {
   // --- installing ---------------------------------------------------------------
 
   void Install() {
-    const std::string_view signature = "FMDRV";
+    const std::string_view signature = FmDriverSignature;
     for (std::size_t i = 0; i < signature.size(); ++i)
-      memory.Write8(ImageAt(static_cast<std::uint16_t>(SignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
-    // The built-in instruments: one plain tone for every channel.
-    constexpr std::array<std::uint8_t, 16> Tone = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2, 0x53, 0x74, 0x00, 0x00, 0x08};
+      memory.Write8(ImageAt(static_cast<std::uint16_t>(FmSignatureOffset + i)), static_cast<std::uint8_t>(signature[i]));
+    // The built-in instruments: the plain tone for every channel, the
+    // records' unused bytes zero.
     for (std::uint16_t n = 0; n < BuiltInInstrumentCount; ++n)
-      for (std::uint16_t i = 0; i < Tone.size(); ++i)
-        memory.Write8(BuiltInInstruments() + static_cast<std::uint16_t>(n * 16 + i), Tone[i]);
+      for (std::uint16_t i = 0; i < cmf::InstrumentBytes; ++i)
+        memory.Write8(BuiltInInstruments() + static_cast<std::uint16_t>(n * cmf::InstrumentBytes + i),
+                      i < fm::PlainTone.size() ? fm::PlainTone[i] : 0);
     Write(0x01, 0x20);  // waveform select enabled, once and for good
     Write(0x08, 0x00);
     Reset();
@@ -263,7 +266,7 @@ struct FmDriver::State final : fm::Events {
       return;
     }
     if (song != Song::None) {
-      r.AX = AlreadyPlaying;
+      r.AX = fmanswer::AlreadyPlaying;
       return;
     }
     voices.StartPlay();
@@ -282,7 +285,7 @@ struct FmDriver::State final : fm::Events {
     }
     if (faults.SongEndsBeforeStop) StopSong(SongEnd::Finished);
     if (song == Song::None) {
-      r.AX = NotPlaying;
+      r.AX = fmanswer::NotPlaying;
       return;
     }
     StopSong(SongEnd::Stopped);
@@ -309,7 +312,7 @@ struct FmDriver::State final : fm::Events {
 
   void PauseMusic(RegisterBlock& r) {
     if (song != Song::Playing) {
-      r.AX = NotPlaying;
+      r.AX = fmanswer::NotPlaying;
       return;
     }
     voices.Silence();
@@ -319,7 +322,7 @@ struct FmDriver::State final : fm::Events {
 
   void ContinueMusic(RegisterBlock& r) {
     if (song != Song::Paused) {
-      r.AX = NotPaused;
+      r.AX = fmanswer::NotPaused;
       return;
     }
     song = Song::Playing;
@@ -390,7 +393,7 @@ void FmDriver::Call(RegisterBlock& regs) {
         break;
       }
       [[fallthrough]];
-    default: regs.AX = NoSuchFunction; break;
+    default: regs.AX = fmanswer::NoSuchFunction; break;
   }
 }
 

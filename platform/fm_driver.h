@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fm_interface.h"
 #include "platform/memory.h"
 #include "platform/opl2.h"
 #include "platform/registers.h"
@@ -22,45 +23,17 @@ namespace pc {
 // the carrier's level and in function 15, which only 1.30B has.
 enum class FmDriverVersion { V1_22, V1_30B };
 
-// The driver's functions, by the number a program puts in BX.
-enum class FmFunction : std::uint16_t {
-  Version = 0,
-  SetStatusAddress = 1,
-  SetInstruments = 2,
-  SetSystemClockRate = 3,
-  SetClockRate = 4,
-  SetTranspose = 5,
-  PlayMusic = 6,
-  StopMusic = 7,
-  ResetDriver = 8,
-  PauseMusic = 9,
-  ContinueMusic = 10,
-  SetSysExHandler = 11,
-  ChannelEnableAddress = 12,
-  EventAddress = 13,
-  FadeMusic = 14,
-  SetLoopCount = 15,  // 1.30B only
-};
-
 class FmDriver {
  public:
-  static constexpr std::uint32_t PitClockHz = 1193182;  // the timer chip's input clock
   static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 
-  // The resident image: its signature at 103h of the segment its vector
-  // points into, the 16 channel-enable bytes and the built-in instruments.
+  // The resident image: its signature (platform/fm_interface.h), the 16
+  // channel-enable bytes and the built-in instruments.
   static constexpr std::uint16_t ImageSegment = 0x0900;
   static constexpr std::uint16_t EntryOffset = 0x0180;
-  static constexpr std::uint16_t SignatureOffset = 0x0103;
   static constexpr std::uint16_t ChannelEnableOffset = 0x0110;
   static constexpr std::uint16_t BuiltInInstrumentsOffset = 0x0200;
   static constexpr std::uint16_t BuiltInInstrumentCount = 16;
-
-  // AX after a function called out of turn, and after one the driver lacks.
-  static constexpr std::uint16_t AlreadyPlaying = 0xFFFE;  // function 6
-  static constexpr std::uint16_t NotPlaying = 0xFFFD;      // functions 7 and 9
-  static constexpr std::uint16_t NotPaused = 0xFFFC;       // function 10
-  static constexpr std::uint16_t NoSuchFunction = 0xFFFF;
 
   // Faults a test can plant: the driver then answers the function with AX = 1
   // and changes nothing, or, for the last, the song reaches its own end in

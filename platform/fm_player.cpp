@@ -39,7 +39,7 @@ std::uint16_t FmPlayer::Start(FarPtr song, std::int16_t transpose, std::uint16_t
   Call(FmFunction::SetTranspose, static_cast<std::uint16_t>(transpose));
   if (replays > 0) {
     // 1.30B counts the plays itself; 1.22 has no such function.
-    if (Call(FmFunction::SetLoopCount, replays).AX == FmDriver::NoSuchFunction) replays_ = replays;
+    if (Call(FmFunction::SetLoopCount, replays).AX == fmanswer::NoSuchFunction) replays_ = replays;
   }
   return Call(FmFunction::PlayMusic, song_.Offset, 0, song_.Segment).AX;
 }

@@ -51,8 +51,7 @@ class FmPlayer {
   // driver is reset.
   void Finish();
 
-  FmDriver& driver() { return driver_; }
-  FarPtr statusByte() const { return statusByte_; }
+  FarPtr StatusByte() const { return statusByte_; }
 
  private:
   FmDriver& driver_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/cmf.h"
+
 namespace pc::fm {
 namespace {
 
@@ -38,10 +40,6 @@ constexpr int BassDrum = 0;
 
 // The registers of an instrument record's operator bytes, in the record's order.
 constexpr std::array<int, 5> OperatorRegisters = {0x20, 0x40, 0x60, 0x80, 0xE0};
-
-// What the reset of the instruments writes into every voice's operators.
-constexpr std::array<std::uint8_t, 11> ResetRecord = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2,
-                                                      0x53, 0x74, 0x00, 0x00, 0x08};
 
 // Version 1.30B: the carrier volume moves by this much for a velocity
 // rounded to eighths, (velocity + 4) / 8. Velocities 124..127 round to 16,
@@ -147,20 +145,20 @@ void Voices::WriteBd(std::uint8_t value) {
 }
 
 // The block function 8 and every 67h write: each voice's operators set to
-// the reset record, every voice unused, every channel on instrument 0.
+// the plain tone, every voice unused, every channel on instrument 0.
 void Voices::ResetInstruments() {
   for (int v = 0; v < MelodicVoices; ++v) {
     const int m = ModulatorOffset[static_cast<std::size_t>(v)];
     WriteBd(DepthBits);
     Write(0x08, 0x00);
     for (std::size_t k = 0; k < OperatorRegisters.size(); ++k) {
-      Write(OperatorRegisters[k] + m, ResetRecord[2 * k]);
-      Write(OperatorRegisters[k] + m + 3, ResetRecord[2 * k + 1]);
+      Write(OperatorRegisters[k] + m, PlainTone[2 * k]);
+      Write(OperatorRegisters[k] + m + 3, PlainTone[2 * k + 1]);
     }
     // The original sends the feedback byte to the operator offset plus the
     // voice number, not to C0h plus the voice: the chip ignores most of
     // those addresses, and C0h keeps what it had.
-    Write(m + v, ResetRecord[10]);
+    Write(m + v, PlainTone[10]);
   }
   voices_ = {};
   for (Channel& c : channels_) c.instrument = 0;
@@ -193,7 +191,8 @@ bool Voices::ReadInstrument(int channel, Record& record) const {
   const auto n = static_cast<std::uint32_t>(channels_[static_cast<std::size_t>(channel)].instrument) %
                  instruments.count;
   for (std::uint32_t i = 0; i < record.size(); ++i)
-    record[i] = memory_.Read8(instruments.at + static_cast<std::uint16_t>(n * 16 + i));
+    record[i] = memory_.Read8(instruments.at + static_cast<std::uint16_t>(n * cmf::InstrumentBytes + i));
+
   return true;
 }
 

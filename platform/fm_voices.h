@@ -19,6 +19,12 @@ inline constexpr int FirstRhythmChannel = 11;  // bass drum, snare, tom-tom, cym
 inline constexpr int RhythmChannels = 5;
 inline constexpr int FullLevel = 256;          // the fade's level that leaves the volumes as they are
 
+// The plain tone, as the first 11 bytes of an instrument record: what the
+// reset of the instruments writes into every voice's operators, and the
+// driver's built-in instrument for every channel.
+inline constexpr std::array<std::uint8_t, 11> PlainTone = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2,
+                                                           0x53, 0x74, 0x00, 0x00, 0x08};
+
 // A table of 16-byte instrument records: for 20h, 40h, 60h, 80h and E0h the
 // modulator's byte then the carrier's, then C0h's, then 5 unused bytes.
 struct InstrumentTable {

@@ -31,6 +31,10 @@ bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
 std::uint8_t Keyboard::Flags() const { return machine_.memory.Read8(FlagsAt); }
 void Keyboard::SetFlags(std::uint8_t flags) { machine_.memory.Write8(FlagsAt, flags); }
 
+std::uint8_t Keyboard::LockLights() const {
+  return Flags() & (kbflag::NumLock | kbflag::CapsLock | kbflag::ScrollLock);
+}
+
 bool Keyboard::BufferEmpty() const {
   return machine_.memory.Read16(HeadAt) == machine_.memory.Read16(TailAt);
 }

@@ -37,6 +37,10 @@ class Keyboard {
   std::uint16_t ReadBuffer();        // removes the key
   void FlushBuffer();
 
+  // The lock lights as the BIOS keeps them in its flag byte: its Num Lock,
+  // Caps Lock and Scroll Lock bits (kbflag::), the others clear.
+  std::uint8_t LockLights() const;
+
  private:
   void PutKey(std::uint8_t scan, std::uint8_t ch);
   std::uint8_t Flags() const;

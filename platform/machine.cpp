@@ -39,7 +39,7 @@ void Machine::PowerOn() {
   if (config_.FmDriverResident) {
     // Loaded before the program, as a resident driver is: its image and the
     // chip's set-up are there from power-on.
-    fm_ = std::make_unique<FmDriver>(memory, config_.FmDriverRelease, std::move(config_.FmChipWrites));
+    fm_ = std::make_unique<FmDriver>(memory, config_.FmDriver, std::move(config_.FmChipWrites));
     // The driver calls a program's handler from inside its timer interrupt:
     // the clock stands still until the handler returns.
     fm_->SetFarCall([this](FarPtr entry, RegisterBlock& r) {
@@ -68,10 +68,6 @@ int Machine::Run(const std::function<void()>& program) {
   running_ = false;
   inEvents_ = false;  // the host may end the program from a retrace
   return code;
-}
-
-std::int64_t Machine::FrameStart(std::uint64_t frame) {
-  return static_cast<std::int64_t>(frame) * FrameNumerator / FrameDenominator;
 }
 
 bool Machine::InRetrace() const { return now_ < FrameStart(frame_) + RetraceNs; }

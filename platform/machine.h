@@ -14,34 +14,17 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/fm_driver.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/machine_config.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 #include "platform/video.h"
 
 namespace pc {
-
-// What a host (a window, or files) does as the machine runs.
-class Host {
- public:
-  virtual ~Host() = default;
-  // The start of vertical retrace `frame` (1, 2, ...): video memory and the
-  // DAC show frame `frame` as it was scanned out. Keys pressed here reach the
-  // program after this moment.
-  virtual void OnRetrace(std::uint64_t frame) = 0;
-  // What the BIOS teletype writes (the console's text), line ends plain.
-  virtual void OnConsoleOutput(std::string_view text) { (void)text; }
-};
-
-struct MachineConfig {
-  bool FmDriverResident = true;
-  std::uint8_t FmDriverVector = 0x80;
-  FmDriverVersion FmDriverRelease = FmDriverVersion::V1_22;
-  // Told of every write to the FM chip from the driver's installation on.
-  Opl2WriteObserver FmChipWrites{};
-};
 
 // Thrown only by the machine to end the running program; Machine::Run catches it.
 struct ProgramEnd {
@@ -50,12 +33,9 @@ struct ProgramEnd {
 
 class Machine {
  public:
-  // Clock constants. Time is counted in nanoseconds since power-on.
-  static constexpr std::int64_t FrameNumerator = 14'368'000'000;  // one 70.086 Hz frame is
-  static constexpr std::int64_t FrameDenominator = 1007;    // 14368000000/1007 ns
-  static constexpr std::int64_t RetraceNs = 63'550;         // vertical sync: two of 449 lines
-  static constexpr std::int64_t PortAccessNs = 2'000;       // an ISA bus I/O cycle of the time
-  static constexpr std::int64_t InterruptCallNs = 5'000;    // INT, a few instructions and IRET
+  // What the machine's own operations take, on the clock of platform/clock.h.
+  static constexpr std::int64_t PortAccessNs = 2'000;     // an ISA bus I/O cycle of the time
+  static constexpr std::int64_t InterruptCallNs = 5'000;  // INT, a few instructions and IRET
 
   explicit Machine(MachineConfig config = {});
   ~Machine();
@@ -74,7 +54,6 @@ class Machine {
   std::int64_t Now() const { return now_; }
   void Advance(std::int64_t ns);
   void AdvanceTo(std::int64_t t);
-  static std::int64_t FrameStart(std::uint64_t frame);  // start of retrace `frame`
   std::uint64_t FramesShown() const { return frame_; }  // retraces begun so far
   bool InRetrace() const;
 
@@ -121,7 +100,6 @@ class Machine {
   Video video{*this};
   Keyboard keyboard{*this};
   Dos dos{*this};
-  Host* host() const { return host_; }
   void ConsoleOutput(std::string_view text) {
     if (host_ != nullptr) host_->OnConsoleOutput(text);
   }

@@ -39,7 +39,6 @@ class Opl2 {
   void Render(std::size_t count, std::vector<std::int16_t>& sink);
   // The time of a sample passes unheard: nothing is rendered, and what the
   // chip sounds like afterwards is left behind.
-  void SkipSample() { ++samples_; }
   void SkipSamples(std::uint64_t n) { samples_ += n; }
   std::uint64_t SamplesMade() const { return samples_; }
 

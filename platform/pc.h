@@ -1,7 +1,10 @@
 #pragma once
 // The PC as a program running on it sees it: its memory, software
-// interrupts and ports, and named operations on DOS, the BIOS, the VGA
-// ports, the keyboard flag byte and the FM driver.
+// interrupts and ports, the CPU's time in the program's own loops, a few
+// DOS and video BIOS functions by name, the keyboard flag byte and the mode
+// 13h frame buffer. A driver is reached through its interrupt, as the
+// program finds it.
+
 #include <cstdint>
 #include <span>
 

@@ -82,7 +82,6 @@ void Video::SetMode(std::uint8_t mode) {
     }
   }
   LoadDefaultDac(mode_);
-  DacPortWrites.fill(0);
   writeIndex_ = writeComponent_ = readIndex_ = readComponent_ = 0;
   mem.Write8({BiosDataSegment, bda::VideoMode}, mode_);
   mem.Write16({BiosDataSegment, bda::ScreenColumns}, mode_ == 0x13 ? GraphicsColumns : TextColumns);
@@ -149,8 +148,8 @@ std::uint8_t Video::In(std::uint16_t port, bool again) {
       std::uint8_t value = machine_.InRetrace() ? 0x09 : 0x00;
       if (again && value == lastStatus_) {
         const std::uint64_t frame = machine_.FramesShown();
-        machine_.AdvanceTo(machine_.InRetrace() ? Machine::FrameStart(frame) + Machine::RetraceNs
-                                                : Machine::FrameStart(frame + 1));
+        machine_.AdvanceTo(machine_.InRetrace() ? FrameStart(frame) + RetraceNs
+                                                : FrameStart(frame + 1));
         value = machine_.InRetrace() ? 0x09 : 0x00;
       }
       lastStatus_ = value;
@@ -188,7 +187,6 @@ void Video::Out(std::uint16_t port, std::uint8_t value) {
       else pending_.Blue = v;
       // The entry changes once all three components are in.
       if (++writeComponent_ == 3) {
-        ++DacPortWrites[writeIndex_];
         dac_[writeIndex_++] = pending_;
         writeComponent_ = 0;
       }
@@ -197,6 +195,18 @@ void Video::Out(std::uint16_t port, std::uint8_t value) {
     default:
       break;
   }
+}
+
+pc::ScanOut Video::ScanOut() const {
+  const Memory& mem = machine_.memory;
+  pc::ScanOut view;
+  view.Mode = mode_;
+  view.Memory = view.Graphics() ? std::span(mem.At(FrameBufferLinear), std::size_t{320} * 200)
+                                : std::span(mem.At(TextLinear), std::size_t{TextColumns} * TextRows * 2);
+  view.Dac = &dac_;
+  view.CursorColumn = mem.Read8({BiosDataSegment, bda::CursorPosition});
+  view.CursorRow = mem.Read8({BiosDataSegment, bda::CursorPosition + 1});
+  return view;
 }
 
 void Video::ScrollTextUp(std::uint8_t attribute) {

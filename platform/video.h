@@ -5,16 +5,11 @@
 #include <cstdint>
 
 #include "platform/registers.h"
+#include "platform/scan_out.h"
 
 namespace pc {
 
 class Machine;
-
-struct DacEntry {
-  std::uint8_t Red = 0, Green = 0, Blue = 0;  // 6-bit levels
-  friend bool operator==(const DacEntry&, const DacEntry&) = default;
-};
-using Palette = std::array<DacEntry, 256>;
 
 class Video {
  public:
@@ -33,17 +28,12 @@ class Video {
   void Out(std::uint16_t port, std::uint8_t value);
 
   const Palette& Dac() const { return dac_; }
-  // How often each entry has been written through port 3C9h since the last mode set.
-  std::array<std::uint32_t, 256> DacPortWrites{};
-  Palette& Dac() { return dac_; }
+  // What is scanned out now: the one view of the screen a host takes.
+  pc::ScanOut ScanOut() const;
 
   // The BIOS teletype into the current mode's screen, with colour or
   // attribute; the host sees each character as console output.
   void Teletype(char ch, std::uint8_t colour);
-
-  // Mode 3: the 16 attribute colours are DAC entries 0..5, 14h, 7, 38h..3Fh.
-  static constexpr std::array<std::uint8_t, 16> TextColourDacIndex = {
-      0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
  private:
   void LoadDefaultDac(std::uint8_t mode);

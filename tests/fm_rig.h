@@ -33,6 +33,9 @@ inline constexpr std::uint16_t SongSegment = 0x2000;
 inline constexpr std::int64_t Second = 1'000'000'000;
 // Where a song made by CmfFile with one instrument has its music block.
 inline constexpr std::uint16_t OneInstrumentMusic = 0x38;
+// A song of one note, middle C held for 96 ticks, then its end.
+inline const std::vector<std::uint8_t> OneLongNote = {0, 0x90, 60, 100, 96, 0xFF, 0x2F, 0};
+
 
 struct FmRig {
   explicit FmRig(pc::FmDriverVersion version = pc::FmDriverVersion::V1_22)

@@ -1,6 +1,7 @@
 // Every input a fuzz target once failed on, and every seed it starts from,
-// replayed through the same body in the normal build. The bodies come in as
-// source so that the main build needs no library of the fuzz build's.
+// replayed through the same body in the normal build. The bodies are
+// compiled into this test program from their sources, so that the main
+// build needs no library of the fuzz build's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz/fuzz_bodies.cpp"
-#include "fuzz/fuzz_cmf_info.cpp"
+#include "fuzz/fuzz_bodies.h"
 #include "tests/support.h"
+
 
 namespace {
 

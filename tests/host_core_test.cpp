@@ -1,5 +1,5 @@
-// What every host does at a retrace: the rows a new picture changes, the
-// pictures taken for a screen and for outputs that keep every frame, the
+// What every host does at a retrace: the pictures taken for a screen and
+// for outputs that keep every frame, the stops asked for from outside, the
 // scripted keys by frame, the lock lights, the held last screen.
 #include <gtest/gtest.h>
 
@@ -9,58 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/changed_rows.h"
 #include "host/core/show_core.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "runtime/runtime.h"
 #include "tests/support.h"
 
 namespace {
 
-using host::ChangedRows;
 using host::Frame;
-using host::RowRun;
-
-std::vector<std::pair<int, int>> Runs(const std::vector<RowRun>& runs) {
-  std::vector<std::pair<int, int>> out;
-  for (const RowRun& r : runs) out.emplace_back(r.First, r.Last);
-  return out;
-}
-
-TEST(ChangedRows, GivesTheRunsOfRowsThatDifferAndKeepsTheLastPicture) {
-  ChangedRows rows;
-  Frame a = testing_support::BlackIndexed(8, 10);
-  EXPECT_EQ(Runs(rows.Take(a)), (std::vector<std::pair<int, int>>{{0, 9}})) << "the first picture is all new";
-  EXPECT_TRUE(rows.Take(a).empty()) << "the same again";
-
-  Frame b = a;
-  b.Pixels[2 * 8 + 3] = 1;                         // row 2
-  b.Pixels[3 * 8] = 1;                             // row 3
-  b.Pixels[7 * 8 + 7] = 1;                         // row 7
-  EXPECT_EQ(Runs(rows.Take(b)), (std::vector<std::pair<int, int>>{{2, 3}, {7, 7}}));
-  EXPECT_EQ(rows.Last().Pixels, b.Pixels);
-  b.Pixels[9 * 8 + 1] = 4;
-  b.Mode = 0x14;
-  EXPECT_EQ(Runs(rows.Take(b)), (std::vector<std::pair<int, int>>{{9, 9}}));
-  EXPECT_EQ(rows.Last().Pixels, b.Pixels);
-  EXPECT_EQ(rows.Last().Mode, 0x14);
-
-  // What can't be compared row by row is new in every row.
-  Frame palette = b;
-  palette.Palette[0] = {1, 2, 3};
-  EXPECT_EQ(Runs(rows.Take(palette)), (std::vector<std::pair<int, int>>{{0, 9}}));
-  EXPECT_EQ(rows.Last().Palette, palette.Palette);
-  const Frame taller = testing_support::BlackIndexed(8, 12);
-  EXPECT_EQ(Runs(rows.Take(taller)), (std::vector<std::pair<int, int>>{{0, 11}}));
-  Frame rgb = taller;
-  rgb.Format = Frame::Kind::Rgb;
-  rgb.Width = 8 / 3;
-  rgb.Pixels.assign(std::size_t(3 * rgb.Width * rgb.Height), 0);
-  EXPECT_EQ(Runs(rows.Take(rgb)), (std::vector<std::pair<int, int>>{{0, 11}}));
-  EXPECT_TRUE(rows.Take(rgb).empty());
-  rows.Forget();
-  EXPECT_EQ(Runs(rows.Take(rgb)), (std::vector<std::pair<int, int>>{{0, 11}})) << "drawn over";
-}
 
 // Keeps the frames it is given, and asks for all of them or none.
 class Kept final : public host::FrameOutputs {
@@ -112,16 +69,17 @@ TEST(ShowCore, TakesThePictureWhenItMayHaveChangedOrWhenOutputsKeepEveryFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
     Kept kept(c.Every);
     const bool withOutputs = !c.Pictures.empty();
-    host::ShowCore core(*machine, {}, withOutputs ? &kept : nullptr, c.Shows);
+    host::ShowCore core(
+        {.Machine = {.FmDriverResident = false}, .Outputs = withOutputs ? &kept : nullptr, .Shows = c.Shows});
+    pc::Machine* const machine = &core.Machine();
     std::vector<std::uint64_t> changed;
     testing_support::TestHost host(*machine);
     host.onRetrace = [&](std::uint64_t frame) {
       if (core.AtRetrace(frame)) changed.push_back(frame);
     };
-    machine->Run(testing_support::Program(DrawsOnce));
+    core.Run(testing_support::Program(DrawsOnce), host);
     EXPECT_EQ(core.TakeLast(), machine->FramesShown() + 1);
     EXPECT_EQ(core.Picture().Pixels[0], 15) << "the screen as the program left it";
     EXPECT_EQ(changed, c.Changed);
@@ -134,10 +92,73 @@ TEST(ShowCore, TakesThePictureWhenItMayHaveChangedOrWhenOutputsKeepEveryFrame) {
   }
 }
 
+// Stops asked for from outside, counted here as the signals would be.
+int g_stops = 0;
+bool StopAsked() { return g_stops > 0; }
+bool StopNow() { return g_stops > 1; }
+
+// A program that spins until frame 40, through an exit chain that itself
+// spins until frame 40 when `stubborn`.
+bool g_stubborn = false;
+void SpinToFrame40() {
+  while (pc::Current().FramesShown() < 40) pc::Spin(1'000'000);
+}
+void SlowExit() {
+  if (g_stubborn) SpinToFrame40();
+}
+
+// The stops reach the program through the core, whatever outputs there are
+// (a window without files has none): the first as the PC's keyboard break,
+// its exit chain run, then 255; a second, during that chain, ends it where
+// it stands with 255, after that frame's outputs.
+TEST(ShowCore, AStopIsTheKeyboardBreakAndASecondEndsTheProgramWhereItStands) {
+  struct Case {
+    const char* What;
+    bool Outputs, Stubborn;
+    std::uint64_t FirstStop, SecondStop;  // 0: none
+    std::uint64_t LastFrame;              // the frame the program saw last
+  };
+  const Case cases[] = {
+      {"no stop", false, false, 0, 0, 40},
+      {"a stop, no outputs", false, false, 10, 0, 10},
+      {"a stop, with outputs", true, false, 10, 0, 10},
+      {"a second stop cuts a slow exit short", false, true, 10, 20, 20},
+      {"a second stop, with outputs that saw its frame", true, true, 10, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    g_stops = 0;
+    g_stubborn = c.Stubborn;
+    Kept kept(false);
+    host::ShowCore core({.Machine = {.FmDriverResident = false},
+                         .Outputs = c.Outputs ? &kept : nullptr,
+                         .Stops = {StopAsked, StopNow}});
+    testing_support::TestHost host(core.Machine());
+    host.onRetrace = [&](std::uint64_t frame) {
+      if (frame == c.FirstStop || frame == c.SecondStop) ++g_stops;
+      core.AtRetrace(frame);
+    };
+    const int code = core.Run(testing_support::Program([] {
+      rt::ExitChain() = SlowExit;
+      SpinToFrame40();
+    }), host);
+    EXPECT_EQ(code, c.FirstStop != 0 ? 255 : 0);
+    EXPECT_EQ(host.lastFrame, c.LastFrame);
+    if (c.Outputs) {
+      ASSERT_FALSE(kept.frames.empty());
+      EXPECT_EQ(kept.frames.back().Frame, c.LastFrame) << "the outputs see the frame the program ends at";
+    }
+  }
+  g_stops = 0;
+}
+
 TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
-  auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
-  host::ShowCore core(*machine, {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}}, nullptr,
-                      false);
+  // The presses set apart: with them in the same braces GCC 12 at -O3 takes
+  // the setup's empty std::function for an uninitialised one.
+  host::ShowSetup setup{.Machine = {.FmDriverResident = false}};
+  setup.Presses = {{3, pc::Key::B}, {2, pc::Key::A}, {3, pc::Key::C}, {1, pc::Key::CapsLock}};
+  host::ShowCore core(std::move(setup));
+  pc::Machine* const machine = &core.Machine();
   std::vector<std::uint8_t> lights;
   for (std::uint64_t frame = 1; frame <= 4; ++frame) {
     core.AtRetrace(frame);
@@ -151,12 +172,11 @@ TEST(ShowCore, StrikesTheScriptedKeysByFrameInTheOrderGiven) {
 }
 
 TEST(ShowCore, TheHeldScreenBlinksOnAtItsOwnFrames) {
-  auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
-  host::ShowCore core(*machine, {}, nullptr, true);
-  testing_support::TestHost host(*machine);
-  machine->Run(testing_support::Program([] {
+  host::ShowCore core({.Machine = {.FmDriverResident = false}, .Shows = true});
+  testing_support::TestHost host(core.Machine());
+  core.Run(testing_support::Program([] {
     while (pc::Current().FramesShown() < 20) pc::Spin(1'000'000);
-  }));
+  }), host);
   const std::uint64_t last = core.TakeLast();
   EXPECT_EQ(last, 21u);
   EXPECT_EQ(core.NextBlink(), 32u);

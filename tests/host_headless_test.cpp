@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/display/frame.h"
-#include "host/files/png_io.h"
 #include "host/files/recorder.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
@@ -19,6 +18,7 @@
 #include "runtime/runtime.h"
 
 #include "tests/support.h"
+#include "tests/tools/png_read.h"
 
 namespace {
 using testing_support::Fields;
@@ -84,18 +84,18 @@ TEST_F(HeadlessHost, FrameNIsThePictureBeforeTheProgramSeesRetraceN) {
   std::string error;
   for (const std::uint64_t n : {20u, 37u}) {
     host::Frame picture;
-    ASSERT_TRUE(host::ReadPng((fs::path(options.RecordDir) / ("frame-0000" + std::to_string(n) + ".png")).string(),
+    ASSERT_TRUE(testing_support::ReadPng((fs::path(options.RecordDir) / ("frame-0000" + std::to_string(n) + ".png")).string(),
                               picture, error))
         << error;
     ASSERT_EQ(picture.Format, host::Frame::Kind::Indexed);
     EXPECT_EQ(picture.Pixels[0], n - 1) << "frame " << n;
   }
   host::Frame final;
-  ASSERT_TRUE(host::ReadPng((fs::path(options.RecordDir) / "frame-000051.png").string(), final, error)) << error;
+  ASSERT_TRUE(testing_support::ReadPng((fs::path(options.RecordDir) / "frame-000051.png").string(), final, error)) << error;
   EXPECT_EQ(final.Pixels[0], 50);
   EXPECT_EQ(final.Pixels[1], 99);
   host::Frame text;
-  ASSERT_TRUE(host::ReadPng((fs::path(options.RecordDir) / "frame-000001.png").string(), text, error)) << error;
+  ASSERT_TRUE(testing_support::ReadPng((fs::path(options.RecordDir) / "frame-000001.png").string(), text, error)) << error;
   EXPECT_EQ(text.Format, host::Frame::Kind::Rgb);
   EXPECT_EQ(text.Width, 720);
   EXPECT_EQ(text.Height, 400);
@@ -153,7 +153,7 @@ TEST_F(HeadlessHost, ConsoleGoesToStdoutAndTheDriverStatusToTheRecording) {
 
   // Two seconds of (silent) sound: every sample of the run, none twice.
   const auto bytes = fs::file_size(options.WavPath);
-  const double seconds = double(pc::Machine::FrameStart(frames)) / 1e9;
+  const double seconds = double(pc::FrameStart(frames)) / 1e9;
   const double samples = double(bytes - 44) / 2;
   EXPECT_NEAR(samples, seconds * 44100, 44100 / 70.0 + 2);
 }

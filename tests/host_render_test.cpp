@@ -1,11 +1,14 @@
 // How the host turns the PC's video memory into pictures, and those into files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/display/capture.h"
 #include "host/display/frame.h"
 #include "host/display/lights_panel.h"
 #include "host/files/png_io.h"
@@ -13,6 +16,8 @@
 #include "platform/fonts.h"
 #include "platform/machine.h"
 #include "tests/temp_dir.h"
+#include "tests/tools/png_read.h"
+
 
 namespace {
 
@@ -45,14 +50,14 @@ class TextScreen : public ::testing::Test {
     cells[static_cast<std::size_t>((row * 80 + column) * 2 + 1)] = attribute;
   }
   void Render(host::TextCursor cursor = {}, std::uint64_t frame = 1) {
-    host::RenderTextScreen(cells.data(), dac, cursor, frame, rgb.data());
+    host::RenderTextRows(cells.data(), dac, cursor, frame, 0, Frame::TextRows, rgb.data());
   }
   Rgb At(int x, int y) const {
     const std::size_t i = (std::size_t(y) * Frame::WidthText + std::size_t(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
   Rgb Colour(int attributeColour) const {
-    return host::WidenDac(dac[pc::Video::TextColourDacIndex[static_cast<std::size_t>(attributeColour)]]);
+    return host::WidenDac(dac[pc::TextColourDacIndex[static_cast<std::size_t>(attributeColour)]]);
   }
   // Checks the 9x16 cell at (column, row) dot by dot against the 8x16 font.
   void ExpectCell(int column, int row, std::uint8_t ch, Rgb fore, Rgb back, bool ninthRepeats) {
@@ -125,9 +130,10 @@ TEST_F(TextScreen, CursorIsAnUnderlineThatBlinksEverySixteenFrames) {
 
 TEST(HostCapture, TakesWhatTheMachineShows) {
   auto machine = std::make_unique<pc::Machine>(pc::MachineConfig{false});
-  host::Frame frame;
+  host::FrameCapture capture;
+  const Frame& frame = capture.Picture();
   // Power-on: text mode with the DOS prompt in its first line.
-  host::CaptureFrame(*machine, 1, frame);
+  capture.Take(machine->video.ScanOut(), 1);
   EXPECT_EQ(frame.Mode, 0x03);
   EXPECT_EQ(frame.Format, Frame::Kind::Rgb);
   EXPECT_EQ(frame.Width, 720);
@@ -137,8 +143,10 @@ TEST(HostCapture, TakesWhatTheMachineShows) {
   machine->video.SetMode(0x13);
   machine->memory.Write8({pc::VideoSegment13h, 0}, 7);
   machine->memory.Write8({pc::VideoSegment13h, 320 * 200 - 1}, 200);
-  machine->video.Dac()[200] = {63, 32, 1};
-  host::CaptureFrame(*machine, 2, frame);
+  machine->video.Out(0x3C8, 200);
+  for (const int level : {63, 32, 1}) machine->video.Out(0x3C9, static_cast<std::uint8_t>(level));
+  capture.Take(machine->video.ScanOut(), 2);
+
   EXPECT_EQ(frame.Mode, 0x13);
   EXPECT_EQ(frame.Format, Frame::Kind::Indexed);
   ASSERT_EQ(frame.Pixels.size(), 320u * 200u);
@@ -259,7 +267,7 @@ TEST_F(PngFiles, IndexedAndRgbPicturesComeBackAsWritten) {
     std::string error;
     ASSERT_TRUE(host::WritePng(path, *written, error)) << error;
     Frame read;
-    ASSERT_TRUE(host::ReadPng(path, read, error)) << error;
+    ASSERT_TRUE(testing_support::ReadPng(path, read, error)) << error;
     EXPECT_EQ(read.Format, written->Format);
     EXPECT_EQ(read.Width, written->Width);
     EXPECT_EQ(read.Height, written->Height);
@@ -279,12 +287,18 @@ TEST_F(PngFiles, FailuresAreReportedNotThrown) {
   std::string error;
   EXPECT_FALSE(host::WritePng((dir / "missing" / "x.png").string(), f, error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  // A disk that takes nothing: the failure is in the file's last write.
+
+  EXPECT_FALSE(host::WritePng(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.png", f, error));
+  EXPECT_NE(error.find("full.png: cannot write: "), std::string::npos) << error;
+  EXPECT_FALSE(host::WritePng(-1, "none.png", f, error));
+  EXPECT_NE(error.find("none.png: cannot write"), std::string::npos) << error;
   const std::string junk = (dir / "junk.png").string();
   std::FILE* file = std::fopen(junk.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fputs("not a picture", file);
   std::fclose(file);
-  EXPECT_FALSE(host::ReadPng(junk, f, error));
+  EXPECT_FALSE(testing_support::ReadPng(junk, f, error));
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
@@ -293,11 +307,11 @@ TEST(HostRecorder, TsvLinesAndNames) {
   EXPECT_EQ(host::Recorder::PngName(123456), "frame-123456.png");
   host::FrameFacts facts;
   facts.Mode = 0x13;
-  facts.KeyboardFlags = pc::kbflag::NumLock | pc::kbflag::ScrollLock | pc::kbflag::Ctrl;
+  facts.Lights = pc::kbflag::NumLock | pc::kbflag::ScrollLock | pc::kbflag::Ctrl;
   facts.FmStatus = 255;
   EXPECT_EQ(host::Recorder::TsvLine(42, facts), "42\t13\t1\t0\t1\t255\n");
   facts.Mode = 0x03;
-  facts.KeyboardFlags = pc::kbflag::CapsLock;
+  facts.Lights = pc::kbflag::CapsLock;
   facts.FmStatus.reset();
   EXPECT_EQ(host::Recorder::TsvLine(7, facts), "7\t03\t0\t1\t0\t-\n");
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ int CheckIncludes(const std::vector<Rule>& rules) {
 
 TEST(Layout, EachLayerIncludesOnlyWhatItMayReach) {
   const std::vector<std::string> programView = {"platform/pc.h", "platform/bios.h", "platform/memory.h",
-                                                "platform/registers.h", "platform/cmf.h"};
+                                                "platform/registers.h", "platform/cmf.h", "platform/fm_interface.h"};
   auto with = [&](std::vector<std::string> own) {
     own.insert(own.end(), programView.begin(), programView.end());
     return own;
@@ -83,45 +84,90 @@ TEST(Layout, EachRoomOfTheHostReachesOnlyTheRoomsItServesFrom) {
     return a;
   };
   const std::vector<Rule> rules = {
-      // Shared by every host, the page's too: the C++ library only.
-      {{"host/display"}, {"platform/", "host/display/"}, {}},
-      {{"host/cli"}, {"platform/", "host/display/scaler.h", "host/cli/"}, {"<getopt.h>"}},
-      {{"host/core"}, {"platform/", "host/display/", "host/cli/key_names.h", "host/core/"}, {}},
-      {{"host/live"}, {"platform/", "host/live/"}, {}},
+      // Shared by every host, the page's too: the C++ library only. The
+      // frames, and what handles them, see the PC only through its scan-out.
+      {{"host/display"}, {"platform/scan_out.h", "platform/fonts.h", "platform/bios.h", "host/display/"}, {}},
+      {{"host/core"}, {"platform/", "host/display/", "host/core/"}, {}},
+      {{"host/live"}, {"platform/clock.h", "platform/sound.h", "platform/keyboard.h", "host/live/"}, {}},
       // The native rooms.
-      {{"host/files"}, {"platform/", "host/display/", "host/files/"}, plus(posix, {"<png.h>", "<zlib.h>"})},
+      {{"host/cli"}, {"platform/fm_driver.h", "platform/sound.h", "host/display/scaler.h", "host/core/scripted_presses.h",
+                      "host/cli/"}, {"<getopt.h>"}},
+      {{"host/signals"}, {"host/signals/"}, posix},
+      {{"host/disk"}, {"platform/disk.h", "host/disk/"}, posix},
+      {{"host/files"}, {"platform/bios.h", "platform/sound.h", "host/display/frame.h", "host/files/"},
+       plus(posix, {"<png.h>", "<zlib.h>"})},
       {{"host/video"},
-       {"platform/", "host/display/", "host/core/changed_rows.h", "host/files/video_output.h", "host/video/"},
+       {"platform/clock.h", "platform/sound.h", "host/display/", "host/files/video_output.h", "host/video/"},
        plus(posix, {"<libav", "<libsw"})},
-      {{"host/run"}, {"platform/", "host/display/", "host/cli/", "host/core/", "host/files/", "host/run/"}, posix},
+      {{"host/session"},
+       {"platform/", "host/cli/", "host/core/", "host/files/", "host/signals/", "host/session/"}, posix},
+      {{"host/setup"}, {"host/cli/", "host/core/", "host/disk/", "host/session/", "host/signals/", "host/setup/"}, posix},
       {{"host/headless"},
-       {"platform/", "host/cli/", "host/core/", "host/files/video_output.h", "host/run/", "host/headless/"},
+       {"host/cli/", "host/core/", "host/disk/scratch_directory.h", "host/files/video_output.h", "host/session/",
+        "host/setup/", "host/signals/", "host/headless/"},
        posix},
       {{"host/sound"}, {"platform/sound.h", "host/live/sound_queue.h", "host/sound/"}, plus(posix, {"<SDL"})},
-      {{"host/sdl"},
-       {"platform/", "host/display/", "host/cli/", "host/core/", "host/files/video_output.h", "host/live/",
-        "host/run/", "host/sound/", "host/sdl/"},
+      {{"host/window"},
+       {"platform/bios.h", "platform/keyboard.h", "host/display/", "host/cli/", "host/core/", "host/disk/scratch_directory.h",
+        "host/files/video_output.h", "host/live/", "host/session/", "host/setup/", "host/signals/", "host/sound/",
+        "host/window/"},
        plus(posix, {"<SDL", "<X11/"})},
       {{"host/cmf"},
-       {"platform/", "host/cli/", "host/files/", "host/run/signals.h", "host/sound/", "host/cmf/"},
+       {"platform/", "host/cli/", "host/files/", "host/signals/signals.h", "host/sound/", "host/cmf/"},
        plus(posix, {"<version.h>"})},
       {{"host/web"},
-       {"platform/", "host/display/", "host/cli/key_names.h", "host/core/", "host/live/", "host/web/",
+       {"platform/keyboard.h", "platform/disk.h", "host/display/", "host/core/", "host/live/", "host/web/",
         "sequence/advert.h"},
        {"<emscripten"}},
       // The show's program ties the rooms together; the encoders it loads as a module.
       {{"host/main_vorlax.cpp"},
-       {"host/cli/", "host/files/", "host/headless/", "host/run/", "host/sdl/", "sequence/advert.h"},
+       {"host/cli/", "host/disk/directory_lock.h", "host/files/", "host/headless/", "host/session/session.h",
+        "host/signals/", "host/window/", "sequence/advert.h"},
        {"<version.h>"}},
       // The song player's program: the command line, the songs, the players.
       {{"host/main_cmf.cpp"},
-       {"host/cli/", "host/cmf/", "host/files/output_clash.h", "host/run/signals.h"},
+       {"host/cli/", "host/cmf/", "host/files/output_clash.h", "host/signals/signals.h"},
        {"<unistd.h>", "<version.h>"}},
   };
   EXPECT_GT(CheckIncludes(rules), 40) << "the sources were not found";
 }
 
+// The project's headers a source reaches through its own includes and
+// theirs, as paths from the source tree's top.
+std::set<std::string> Reached(const fs::path& source) {
+  std::set<std::string> reached;
+  std::vector<fs::path> open = {source};
+  while (!open.empty()) {
+    std::ifstream in(open.back());
+    open.pop_back();
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("#include \"")) continue;
+      const std::string header = line.substr(10, line.find('"', 10) - 10);
+      const fs::path at = fs::path(VORLAX_SOURCE_DIR) / header;
+      if (fs::is_regular_file(at) && reached.insert(header).second) open.push_back(at);
+    }
+  }
+  return reached;
+}
+
+// The frames, the page and the video module take the picture and the
+// lights through the scan-out and the core: no file of theirs reaches the
+// machine's header, however deep.
+TEST(Layout, ThePageTheVideoModuleAndTheFramesReachNoMachine) {
+  int files = 0;
+  for (const char* folder : {"host/display", "host/video", "host/web"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VORLAX_SOURCE_DIR) / folder)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      ++files;
+      EXPECT_EQ(Reached(e.path()).count("platform/machine.h"), 0u) << e.path().lexically_relative(VORLAX_SOURCE_DIR);
+    }
+  }
+  EXPECT_GT(files, 10) << "the sources were not found";
+}
+
 // What a program's ELF file says it needs, and the names it defines.
+
 std::string OutputOf(const std::string& command) {
   std::string out;
   if (std::FILE* p = ::popen(command.c_str(), "r")) {

@@ -241,15 +241,15 @@ TEST(OutputWriters, ACutAnywhereLeavesAWholeFile) {
         if (fd < 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
         if (wav) {
           host::WavWriter w;
-          if (!w.open(fd, "x.wav")) ::_exit(3);
+          if (!w.Open(fd, "x.wav")) ::_exit(3);
           std::vector<std::int16_t> samples(60000, 0x1234);
-          w.append(samples);
-          ::_exit(w.finish() ? 0 : 1);
+          w.Append(samples);
+          ::_exit(w.Finish() ? 0 : 1);
         }
         host::VgmWriter w;
-        if (!w.open(fd, "x.vgm")) ::_exit(3);
-        for (const auto& c : writes) w.write(c.Sample, c.Reg, c.Value);
-        ::_exit(w.finish(writes.back().Sample + 5) ? 0 : 1);
+        if (!w.Open(fd, "x.vgm")) ::_exit(3);
+        for (const auto& c : writes) w.Write(c.Sample, c.Reg, c.Value);
+        ::_exit(w.Finish(writes.back().Sample + 5) ? 0 : 1);
       }
       int raw = 0;
       ::waitpid(pid, &raw, 0);

@@ -21,7 +21,7 @@ TEST(Pacer, TheFrameItStartsAtIsDueAtOnceAndTheNextOnesAtTheVgaPace) {
     EXPECT_TRUE(pacer.IsDue(first)) << first;
     for (const std::uint64_t later : {first + 1, first + 70, first + 7000})
       EXPECT_EQ(pacer.Due(later) - pacer.Due(first),
-                std::chrono::nanoseconds(pc::Machine::FrameStart(later) - pc::Machine::FrameStart(first)))
+                std::chrono::nanoseconds(pc::FrameStart(later) - pc::FrameStart(first)))
           << first << " " << later;
   }
 }

@@ -274,7 +274,7 @@ TEST_F(Placing, OfWritersStartingTogetherOneTakesTheOutput) {
         ++ready;
         while (ready < Writers) {
         }
-        results[std::size_t(i)] = locks[std::size_t(i)].Take(at.get(), "show.wav");
+        results[std::size_t(i)] = locks[std::size_t(i)].Take(at.Get(), "show.wav");
       });
     }
     for (std::thread& t : threads) t.join();
@@ -283,8 +283,8 @@ TEST_F(Placing, OfWritersStartingTogetherOneTakesTheOutput) {
     // Let go, it is another's to take; another name was never held.
     for (host::OutputLock& lock : locks) lock.Release();
     host::OutputLock again, other;
-    EXPECT_EQ(again.Take(at.get(), "show.wav"), host::OutputLock::Result::Taken);
-    EXPECT_EQ(other.Take(at.get(), "show.vgm"), host::OutputLock::Result::Taken);
+    EXPECT_EQ(again.Take(at.Get(), "show.wav"), host::OutputLock::Result::Taken);
+    EXPECT_EQ(other.Take(at.Get(), "show.vgm"), host::OutputLock::Result::Taken);
   }
 }
 

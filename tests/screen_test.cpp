@@ -49,13 +49,13 @@ TEST(WaitForRetrace, NeverReturnsAtOnceAndEndsAtARetraceStart) {
   pc::Machine m({.FmDriverResident = false});
   m.Run([&] {
     // Called in the middle of retrace 5: returns at the start of retrace 6.
-    m.AdvanceTo(pc::Machine::FrameStart(5) + 10'000);
+    m.AdvanceTo(pc::FrameStart(5) + 10'000);
     ASSERT_TRUE(m.InRetrace());
     WaitForRetrace();
     EXPECT_EQ(m.FramesShown(), 6u);
-    EXPECT_LT(m.Now() - pc::Machine::FrameStart(6), 10'000);
+    EXPECT_LT(m.Now() - pc::FrameStart(6), 10'000);
     // Called between retraces: the next one.
-    m.AdvanceTo(pc::Machine::FrameStart(6) + 5'000'000);
+    m.AdvanceTo(pc::FrameStart(6) + 5'000'000);
     WaitForRetrace();
     EXPECT_EQ(m.FramesShown(), 7u);
     EXPECT_TRUE(m.InRetrace());
@@ -225,17 +225,60 @@ TEST(FadePaletteOut, EveryComponentFallsOneLevelAPassToBlack) {
   TestHost host(m);
   // The DAC as each retrace found it; a long pause after each pass makes the passes easy to tell apart.
   std::vector<std::pair<std::int64_t, pc::DacEntry>> seen;
-  host.onRetrace = [&](std::uint64_t) { seen.emplace_back(m.Now(), m.video.Dac()[7]); };
+  // Every pass writes every entry, black ones too: entries 8 (black before
+  // the fade) and 200 (4, 4, 16), set to white at a retrace once the fade
+  // has read the DAC, are the fade's own again after the next pass. Set
+  // between two of a program's writes of an entry, and its index given back.
+  constexpr pc::DacEntry White{63, 63, 63};
+  constexpr std::int64_t ReadPaletteNs = 256 * 4 * pc::Machine::PortAccessNs;
+  constexpr std::array<std::uint8_t, 2> Watched = {8, 200};
+  std::array<bool, 2> poked{};
+  std::array<int, 2> undone{};
+  std::array<pc::DacEntry, 2> written{};  // by the pass that last undid a poke
+  bool fading = false;
   std::int64_t start = 0;
+  host.onRetrace = [&](std::uint64_t) {
+    seen.emplace_back(m.Now(), m.video.Dac()[7]);
+    for (std::size_t i = 0; i < Watched.size(); ++i)
+      if (poked[i] && m.video.Dac()[Watched[i]] != White) {
+        ++undone[i];
+        written[i] = m.video.Dac()[Watched[i]];
+        poked[i] = false;
+      }
+    if (!fading || m.Now() < start + ReadPaletteNs || m.video.In(0x3C7) != 0) return;
+    const std::uint8_t index = m.video.In(0x3C8);
+    for (std::size_t i = 0; i < Watched.size(); ++i) {
+      m.video.Out(0x3C8, Watched[i]);
+      for (int c = 0; c < 3; ++c) m.video.Out(0x3C9, White.Red);
+      poked[i] = true;
+    }
+    m.video.Out(0x3C8, index);
+  };
   RunInMode13h(m, [&] {
     SetDacColour(7, 63, 32, 0);
     SetDacColour(8, 0, 0, 0);
     start = m.Now();
+    fading = true;
+    const std::array<pc::DacEntry, 2> before = {m.video.Dac()[8], m.video.Dac()[200]};
     FadePaletteOut(100);
-    for (const pc::DacEntry& e : m.video.Dac()) EXPECT_EQ(e, pc::DacEntry{});
-    EXPECT_EQ(m.video.DacPortWrites[8], 76u) << "once before the fade, 75 times in it";
-    EXPECT_EQ(m.video.DacPortWrites[200], 75u);
+    fading = false;
+    // The retraces after the last pass set white once more: its black is in `written`.
+    for (std::size_t i = 0; i < 256; ++i) {
+      if (i == 8 || i == 200) continue;
+      EXPECT_EQ(m.video.Dac()[i], pc::DacEntry{}) << i;
+    }
+    EXPECT_EQ(before[0], pc::DacEntry{});
+    EXPECT_EQ(before[1], (pc::DacEntry{4, 4, 16}));
   });
+  // Passes come 100 ms apart, retraces 14 ms: each pass after the first finds white set.
+  for (std::size_t i = 0; i < Watched.size(); ++i) {
+    EXPECT_GE(undone[i], 74) << int{Watched[i]};
+    EXPECT_LE(undone[i], 75) << int{Watched[i]};
+    EXPECT_EQ(written[i], pc::DacEntry{}) << int{Watched[i]};
+  }
+
+
+
   // Pass p is over about p * 100 ms after the start; look half a pause later.
   auto after = [&](int pass) {
     const std::int64_t t = start + 2'048'000LL + pass * 102'048'000LL - 50'000'000LL;

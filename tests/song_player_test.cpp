@@ -100,7 +100,7 @@ TEST(Seeking, IsPlayingUnheardFromTheStart) {
   // the same place; back to the start is the start itself.
   auto render = [&](host::Playback& p, std::uint64_t samples) {
     std::vector<std::int16_t> all, chunk;
-    while (all.size() < samples && p.state() != host::Playback::State::Done) {
+    while (all.size() < samples && p.CurrentState() != host::Playback::State::Done) {
       p.Step(std::min<std::uint64_t>(1024, samples - all.size()), &chunk);
       all.insert(all.end(), chunk.begin(), chunk.end());
     }
@@ -119,7 +119,7 @@ TEST(Seeking, IsPlayingUnheardFromTheStart) {
   render(wandered, S / 2);
   EXPECT_EQ(wandered.Position(), 15 * S) << "a pause keeps the place";
   wandered.SeekTo(7 * S);
-  EXPECT_EQ(wandered.state(), host::Playback::State::Paused) << "a seek keeps a pause";
+  EXPECT_EQ(wandered.CurrentState(), host::Playback::State::Paused) << "a seek keeps a pause";
   wandered.TogglePause();
   host::Playback straight(song, {}, 60 * S);
   straight.SeekTo(7 * S);
@@ -130,7 +130,7 @@ TEST(Seeking, IsPlayingUnheardFromTheStart) {
   EXPECT_EQ(render(wandered, 2 * S), start);
   // Past the end, the song has ended.
   wandered.SeekTo(21 * S);
-  EXPECT_EQ(wandered.state(), host::Playback::State::Done);
+  EXPECT_EQ(wandered.CurrentState(), host::Playback::State::Done);
 }
 
 TEST(StatusLine, SaysWhatPlaysAndWhere) {

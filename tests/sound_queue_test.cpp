@@ -61,10 +61,10 @@ Fed FeedAMinute(std::size_t chunk, std::uint32_t seed, double lateMs) {
   double queued = 0;
   const std::uint64_t frames = 60 * 70;
   for (std::uint64_t frame = 1; frame <= frames; ++frame) {
-    const std::int64_t due = pc::Machine::FrameStart(frame) + shift.count();
+    const std::int64_t due = pc::FrameStart(frame) + shift.count();
     output.PlayTo(double(due) * 1e-9 * pc::SampleRate + late(rng));
     const std::vector<std::int16_t> sound(
-        pc::SamplesBefore(pc::Machine::FrameStart(frame)) - pc::SamplesBefore(pc::Machine::FrameStart(frame - 1)));
+        pc::SamplesBefore(pc::FrameStart(frame)) - pc::SamplesBefore(pc::FrameStart(frame - 1)));
     shift += queue.Feed(sound);
     queued += double(output.QueuedSamples());
   }
@@ -72,7 +72,7 @@ Fed FeedAMinute(std::size_t chunk, std::uint32_t seed, double lateMs) {
 }
 
 TEST(SoundQueue, AChunkedOutputNeverFindsAShortChunkAndTheQueueStaysShallow) {
-  const double frame = double(pc::SampleRate) * double(pc::Machine::FrameStart(1)) / 1e9;  // samples
+  const double frame = double(pc::SampleRate) * double(pc::FrameStart(1)) / 1e9;  // samples
   for (const std::size_t chunk : {0u, 512u, 1024u, 1536u, 2048u}) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", seed " << seed);

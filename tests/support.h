@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/display/frame.h"
-#include "host/run/host_disk.h"
+#include "host/disk/host_disk.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "tests/temp_dir.h"

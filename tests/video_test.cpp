@@ -250,7 +250,7 @@ TEST_F(VideoRun, AModuleOrLibraryThatCannotBeLoadedIsOneLineAndTouchesNothing) {
   // The packages named are the libraries' own, libavcodec59 for libavcodec.so.59.
   const std::string packages = "libavcodec" + soname[1].str() +
                                " libavformat[0-9]+ libswscale[0-9]+ libswresample[0-9]+ libavutil[0-9]+\n";
-  const std::string rebuild = "; it is built with the program \\(cmake --build\\)\n";
+  const std::string rebuild = "; " + Pattern(VORLAX_VIDEO_BROKEN) + "\n";
   // A copy of the program beside what each case puts in the module's place.
   const bool root = ::geteuid() == 0;
   struct Case {

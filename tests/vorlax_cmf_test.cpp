@@ -21,6 +21,7 @@
 
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "platform/clock.h"
 #include "tests/fm_rig.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(VorlaxCmf, WritesEveryChipWriteToAVgmFile) {
   // first tick and off 24 ticks later; the reset at the end of the run.
   ASSERT_GT(log.Writes.size(), 3u);
   EXPECT_EQ(log.Writes[0], (ChipWrite{0, 0x01, 0x20}));
-  const double tick = 12428.0 / pc::FmDriver::PitClockHz * 44100;
+  const double tick = 12428.0 / pc::PitClockHz * 44100;
   std::vector<ChipWrite> keys;
   for (const ChipWrite& w : log.Writes)
     if (w.Reg == 0xB0) keys.push_back(w);
@@ -155,7 +156,7 @@ TEST_F(VorlaxCmf, LoopPlaysTheSongAgainInBothVersions) {
     const std::vector<ChipWrite> on = KeyOns(log.Writes);
     ASSERT_EQ(on.size(), 3u) << "three plays";
     // Each play 48 ticks long; 1.22 starts again from the tick after the end.
-    const double tick = 12428.0 / pc::FmDriver::PitClockHz * 44100;
+    const double tick = 12428.0 / pc::PitClockHz * 44100;
     const double apart = std::string(version) == "1.22" ? 49 * tick : 48 * tick;
     EXPECT_NEAR(double(on[1].Sample - on[0].Sample), apart, 1.0);
     EXPECT_NEAR(double(on[2].Sample - on[1].Sample), apart, 1.0);
@@ -326,10 +327,10 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
     host::VgmWriter w;
     std::FILE* file = std::fopen(path.c_str(), "w+b");
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(w.open(fileno(file), path.string())) << w.error();
-    EXPECT_TRUE(w.write(0, 0x20, 0x01));
-    EXPECT_TRUE(w.write(c.gap, 0xB0, 0x31));
-    ASSERT_TRUE(w.finish(c.gap + 3)) << w.error();
+    ASSERT_TRUE(w.Open(fileno(file), path.string())) << w.Error();
+    EXPECT_TRUE(w.Write(0, 0x20, 0x01));
+    EXPECT_TRUE(w.Write(c.gap, 0xB0, 0x31));
+    ASSERT_TRUE(w.Finish(c.gap + 3)) << w.Error();
     std::fclose(file);
     const std::string bytes = ReadAll(path);
     std::vector<std::uint8_t> data(bytes.begin() + 0x80, bytes.end());
@@ -348,16 +349,16 @@ TEST(VgmWriter, WaitsInTheShortestCommands) {
 
 TEST(VgmWriter, FailuresSayWhy) {
   host::VgmWriter w;
-  EXPECT_FALSE(w.open(-1, "x.vgm"));
-  EXPECT_EQ(w.error(), "x.vgm: cannot write: Bad file descriptor");
-  EXPECT_FALSE(w.write(0, 1, 2));
-  EXPECT_FALSE(w.finish(10));
+  EXPECT_FALSE(w.Open(-1, "x.vgm"));
+  EXPECT_EQ(w.Error(), "x.vgm: cannot write: Bad file descriptor");
+  EXPECT_FALSE(w.Write(0, 1, 2));
+  EXPECT_FALSE(w.Finish(10));
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   host::VgmWriter full;
   std::FILE* file = std::fopen("/dev/full", "wb");
   ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(full.open(fileno(file), "/dev/full"));
-  EXPECT_NE(full.error().find("No space left on device"), std::string::npos) << full.error();
+  EXPECT_FALSE(full.Open(fileno(file), "/dev/full"));
+  EXPECT_NE(full.Error().find("No space left on device"), std::string::npos) << full.Error();
   std::fclose(file);
 }
 
@@ -369,11 +370,11 @@ TEST(WavWriter, HeaderSizesArePatched) {
   host::WavWriter w;
   std::FILE* file = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(w.open(fileno(file), path.string())) << w.error();
+  ASSERT_TRUE(w.Open(fileno(file), path.string())) << w.Error();
   const std::vector<std::int16_t> a = {1, -2, 300}, b = {-32768, 32767};
-  EXPECT_TRUE(w.append(a));
-  EXPECT_TRUE(w.append(b));
-  ASSERT_TRUE(w.finish()) << w.error();
+  EXPECT_TRUE(w.Append(a));
+  EXPECT_TRUE(w.Append(b));
+  ASSERT_TRUE(w.Finish()) << w.Error();
   std::fclose(file);
   const auto bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 44u + 10);
@@ -394,9 +395,9 @@ TEST(WavWriter, HeaderSizesArePatched) {
 
 TEST(WavWriter, OpenFailureSaysWhy) {
   host::WavWriter w;
-  EXPECT_FALSE(w.open(-1, "x.wav"));
-  EXPECT_EQ(w.error(), "x.wav: cannot write: Bad file descriptor");
-  EXPECT_FALSE(w.append(std::vector<std::int16_t>{1}));
+  EXPECT_FALSE(w.Open(-1, "x.wav"));
+  EXPECT_EQ(w.Error(), "x.wav: cannot write: Bad file descriptor");
+  EXPECT_FALSE(w.Append(std::vector<std::int16_t>{1}));
 }
 
 }  // namespace

@@ -97,7 +97,11 @@ TEST(MemoryDisk, CarriesTheShowsScratchFiles) {
   host::Options options;
   options.Presses.push_back({300, pc::Key::Space, false});
   MemoryDisk disk;
-  const int code = host::RunHeadless(options, AdvertMain, nullptr, [&](pc::Machine& m) { m.dos.UseDisk(&disk); });
+  const int code = host::RunHeadless(options, AdvertMain, nullptr, [&](pc::Machine& m, pc::Host& h) -> pc::Host& {
+    m.dos.UseDisk(&disk);
+    return h;
+  });
+
   EXPECT_EQ(code, 0);
   // Written, read by their loaders, deleted.
   EXPECT_TRUE(disk.Names().empty());

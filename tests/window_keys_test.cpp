@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sdl/sdl_input.h"
+#include "host/window/sdl_input.h"
 #include "host/web/web_keys.h"
 #include "platform/machine.h"
 

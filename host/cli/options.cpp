@@ -166,41 +166,57 @@ bool ParseSeconds(std::string_view value, double& seconds, std::string& error) {
   return true;
 }
 
-// --transpose: semitones up, or down with a minus sign.
-constexpr int MostTranspose = 127;
-bool ParseTranspose(std::string_view value, std::int16_t& semitones, std::string& error) {
-  const bool down = value.starts_with('-');
-  const std::string_view digits = down || value.starts_with('+') ? value.substr(1) : value;
-  std::uint64_t n = 0;
+// A count of plain digits in `digits` up to `most`, for an option whose
+// value is `value`: why not in `error` as "OPTION wants WHAT, not 'VALUE'",
+// or "OPTION: 'VALUE' TOOMUCH".
+struct CountRule {
+  std::string_view Option, Wants, TooMuch;
+  std::uint64_t Most;
+};
+bool ParseCount(const CountRule& rule, std::string_view value, std::string_view digits, std::uint64_t& n,
+                std::string& error) {
   const Digits d = ParseDigits(digits, n);
-  if (d == Digits::NotANumber) {
-    error = "--transpose wants a number of semitones, not '" + std::string(value) + "'";
-    return false;
-  }
-  if (d == Digits::TooBig || n > MostTranspose) {
-    error = "--transpose: '" + std::string(value) + "' is too far (at most 127 semitones either way)";
-    return false;
-  }
+  if (d == Digits::NotANumber)
+    error = std::string(rule.Option) + " wants " + std::string(rule.Wants) + ", not '" + std::string(value) + "'";
+  else if (d == Digits::TooBig || n > rule.Most)
+    error = std::string(rule.Option) + ": '" + std::string(value) + "' " + std::string(rule.TooMuch);
+  else
+    return true;
+  return false;
+}
+
+// An option that only sets a flag: true when `name` is one of `flags`.
+bool SetFlag(std::string_view name, std::initializer_list<std::pair<std::string_view, bool*>> flags) {
+  for (const auto& [flag, on] : flags)
+    if (flag == name) {
+      *on = true;
+      return true;
+    }
+  return false;
+}
+
+// --transpose: semitones up, or down with a minus sign.
+
+bool ParseTranspose(std::string_view value, std::int16_t& semitones, std::string& error) {
+  static constexpr CountRule Rule{"--transpose", "a number of semitones",
+                                  "is too far (at most 127 semitones either way)", 127};
+  const bool down = value.starts_with('-');
+  std::uint64_t n = 0;
+  if (!ParseCount(Rule, value, down || value.starts_with('+') ? value.substr(1) : value, n, error)) return false;
   semitones = static_cast<std::int16_t>(down ? -static_cast<int>(n) : static_cast<int>(n));
   return true;
 }
 
-// --loop: how many times more than once.
-constexpr std::uint64_t MostLoops = 65534;  // function 15 takes FFFFh as for ever
+// --loop: how many times more than once; function 15 takes FFFFh as for ever.
 bool ParseLoops(std::string_view value, std::uint16_t& loops, std::string& error) {
+  static constexpr CountRule Rule{"--loop", "how many more times to play the song", "is too many (at most 65534)",
+                                  65534};
   std::uint64_t n = 0;
-  const Digits d = ParseDigits(value, n);
-  if (d == Digits::NotANumber) {
-    error = "--loop wants how many more times to play the song, not '" + std::string(value) + "'";
-    return false;
-  }
-  if (d == Digits::TooBig || n > MostLoops) {
-    error = "--loop: '" + std::string(value) + "' is too many (at most 65534)";
-    return false;
-  }
+  if (!ParseCount(Rule, value, value, n, error)) return false;
   loops = static_cast<std::uint16_t>(n);
   return true;
 }
+
 
 }  // namespace
 
@@ -220,19 +236,15 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
-        if (name == "--headless") {
-          o.Headless = true;
-        } else if (name == "--no-sound") {
-          o.NoSound = true;
-        } else if (name == "--host-leds") {
-          o.HostLeds = true;
-        } else if (name == "--fullscreen") {
-          o.FullScreen = true;
-        } else if (name == "--help" || name == "-h") {
-          o.Help = true;
-        } else if (name == "--version") {
-          o.Version = true;
-        } else if (name == "--press") {
+        if (SetFlag(name, {{"--headless", &o.Headless},
+                           {"--no-sound", &o.NoSound},
+                           {"--host-leds", &o.HostLeds},
+                           {"--fullscreen", &o.FullScreen},
+                           {"--help", &o.Help},
+                           {"-h", &o.Help},
+                           {"--version", &o.Version}}))
+          return true;
+        if (name == "--press") {
           const std::optional<ScriptedPress> press = ParsePress(value, name, error);
           if (!press) return false;
           o.Presses.push_back(*press);
@@ -309,13 +321,9 @@ std::optional<CmfOptions> ParseCmfOptions(std::span<const std::string_view> args
   const bool ok = ReadCommandLine(
       args, Known,
       [&](std::string_view name, std::string_view value) {
-        if (name == "--help" || name == "-h") {
-          o.Help = true;
-        } else if (name == "--version") {
-          o.Version = true;
-        } else if (name == "--info") {
-          o.Info = true;
-        } else if (name == "--wav") {
+        if (SetFlag(name, {{"--help", &o.Help}, {"-h", &o.Help}, {"--version", &o.Version}, {"--info", &o.Info}}))
+          return true;
+        if (name == "--wav") {
           return TakeOnce(o.WavPath, name, value, error);
         } else if (name == "--vgm") {
           return TakeOnce(o.VgmPath, name, value, error);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cli/key_names.h"
+#include "host/core/scripted_presses.h"
 #include "host/display/scaler.h"
 #include "platform/fm_driver.h"
 

@@ -26,7 +26,7 @@ class Playback {
            pc::Opl2WriteObserver chipWrites = {});
 
   bool Started() const { return run_->Started(); }
-  State state() const { return state_; }
+  State CurrentState() const { return state_; }
   // Samples of song played; the release counts, pauses do not.
   std::uint64_t Position() const { return position_; }
   // Where the song ended by itself, in samples of the run (when it did).

@@ -11,7 +11,7 @@
 #include "host/cmf/song_text.h"
 #include "host/cmf/terminal.h"
 #include "host/files/sound_files.h"
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 #include "host/sound/sdl_audio.h"
 #include "platform/sound.h"
 
@@ -76,7 +76,7 @@ int PlayLive(const std::vector<SongFile>& songs, const CmfOptions& options) {
     }
     std::size_t next = index + 1;
     StatusPace pace;
-    while (play.state() != Playback::State::Done && !StopRequested()) {
+    while (play.CurrentState() != Playback::State::Done && !StopRequested()) {
       Tend(terminal, &audio);
       bool changed = false;
       for (const PlayerKey key : terminal.ReadKeys()) {
@@ -98,7 +98,7 @@ int PlayLive(const std::vector<SongFile>& songs, const CmfOptions& options) {
       play.Step(Chunk, &buf);
       audio.Queue(buf);
       if (pace.Due(changed))
-        terminal.ShowStatus(StatusText({&song, index, songs.size(), play.Position(), length.Samples, play.state(),
+        terminal.ShowStatus(StatusText({&song, index, songs.size(), play.Position(), length.Samples, play.CurrentState(),
                                         false, terminal.TakesKeys(), options.FmDriver}));
       // About a quarter of a second queued: enough to ride out a busy
       // moment, little enough that keys act soon.
@@ -125,7 +125,7 @@ int WriteFiles(const SongFile& song, const CmfOptions& options) {
   const SongLength length = MeasureSong(song.Bytes, choices, options.Samples());
   VgmWriter* vgm = files.Vgm();
   if (vgm != nullptr)
-    vgm->setTag({song.Title, song.Composer,
+    vgm->SetTag({song.Title, song.Composer,
                  "vorlax-cmf " VORLAX_VERSION ", FM driver " + std::string(FmDriverName(options.FmDriver)),
                  song.Remarks});
   // A log of a song that plays again ends where the next play would start,
@@ -143,7 +143,7 @@ int WriteFiles(const SongFile& song, const CmfOptions& options) {
         const std::vector<TimedWrite>& before = length.FirstEnd;
         if (sample > length.FirstPlay || seenAtStart >= before.size() ||
             !(before[seenAtStart] == TimedWrite{sample, reg, value})) {
-          vgm->markLoop(length.FirstPlay);
+          vgm->MarkLoop(length.FirstPlay);
           marked = true;
         } else {
           ++seenAtStart;
@@ -151,7 +151,7 @@ int WriteFiles(const SongFile& song, const CmfOptions& options) {
       }
       if (loops && sample == length.Samples && seenAtEnd++ >= length.KeptAtEnd) return;
       // The log keeps its own first failure; it is told once, at the end.
-      vgm->write(sample, reg, value);
+      vgm->Write(sample, reg, value);
     };
   }
   Playback play(song.Bytes, choices, options.Samples(), std::move(toLog));
@@ -164,24 +164,24 @@ int WriteFiles(const SongFile& song, const CmfOptions& options) {
   StatusPace pace;
   std::vector<std::int16_t> buf;
   buf.reserve(Chunk);
-  while (play.state() != Playback::State::Done && !StopRequested() && !files.AllFailed()) {
+  while (play.CurrentState() != Playback::State::Done && !StopRequested() && !files.AllFailed()) {
     Tend(terminal, nullptr);
     for (const PlayerKey key : terminal.ReadKeys())
       if (key == PlayerKey::Quit) play.End();
-    const bool playing = play.state() == Playback::State::Playing;
+    const bool playing = play.CurrentState() == Playback::State::Playing;
     play.Step(Chunk, wav != nullptr ? &buf : nullptr);
-    if (loops && logging && playing && play.state() != Playback::State::Playing && play.EndedAt() == length.Samples) {
-      if (!marked) vgm->markLoop(length.FirstPlay);
-      vgm->finish(play.EndedAt());
+    if (loops && logging && playing && play.CurrentState() != Playback::State::Playing && play.EndedAt() == length.Samples) {
+      if (!marked) vgm->MarkLoop(length.FirstPlay);
+      vgm->Finish(play.EndedAt());
       logging = false;
     }
-    if (wav != nullptr) wav->append(buf);
+    if (wav != nullptr) wav->Append(buf);
     if (pace.Due(false))
-      terminal.ShowStatus(StatusText({&song, 0, 1, play.Position(), length.Samples, play.state(), true,
+      terminal.ShowStatus(StatusText({&song, 0, 1, play.Position(), length.Samples, play.CurrentState(), true,
                                       terminal.TakesKeys(), options.FmDriver}));
   }
   // Stopped before: the log holds no whole loop.
-  if (vgm != nullptr && logging) vgm->clearLoop();
+  if (vgm != nullptr && logging) vgm->ClearLoop();
   play.Finish();
   terminal.EndStatus();
   const int status = StopRequested() ? 255 : 0;

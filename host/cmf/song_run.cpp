@@ -13,7 +13,7 @@ constexpr std::uint16_t SongSegment = 0x2000;
 
 SongRun::SongRun(std::span<const std::uint8_t> file, const PlayChoices& choices, pc::Opl2WriteObserver chipWrites)
     : memory_(std::make_unique<pc::Memory>()),
-      driver_(*memory_, choices.Driver, std::move(chipWrites)),
+      driver_(*memory_, choices.FmDriver, std::move(chipWrites)),
       player_(driver_, *memory_) {
   const std::uint32_t base = pc::Linear({SongSegment, 0});
   std::memcpy(memory_->At(base), file.data(), std::min<std::size_t>(file.size(), pc::Memory::Size - base));

@@ -18,7 +18,7 @@ namespace host {
 
 // How the song player is asked to play a song.
 struct PlayChoices {
-  pc::FmDriverVersion Driver = pc::FmDriverVersion::V1_22;
+  pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
   std::int16_t Transpose = 0;
   std::uint16_t Loops = 0;  // plays after the first
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/cli/options.h"
+#include "platform/clock.h"
 #include "platform/fm_player.h"
 #include "platform/sound.h"
 
@@ -53,13 +54,13 @@ std::string StatusText(const StatusFacts& f) {
   line += f.Song->ShortName();
   if (!f.Song->Title.empty()) line += "  \"" + f.Song->Title + "\"";
   if (!f.Song->Composer.empty()) line += (f.Song->Title.empty() ? "  by " : " by ") + f.Song->Composer;
-  line += "  driver " + std::string(FmDriverName(f.Driver));
+  line += "  driver " + std::string(FmDriverName(f.FmDriver));
   return line;
 }
 
 std::uint64_t InfoHorizon(const SongFile& song) {
   const std::uint32_t divisor = pc::FmPlayer::ClockDivisor(song.TicksPerSecond);
-  const double ticksPerSecond = double(pc::FmDriver::PitClockHz) / (divisor == 0 ? 65536 : divisor);
+  const double ticksPerSecond = double(pc::PitClockHz) / (divisor == 0 ? 65536 : divisor);
   const auto seconds = std::min<std::uint64_t>(Day, static_cast<std::uint64_t>(double(InfoTicks) / ticksPerSecond));
   return std::max<std::uint64_t>(seconds, 1) * pc::SampleRate;
 }

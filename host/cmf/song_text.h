@@ -21,7 +21,7 @@ struct StatusFacts {
   Playback::State State = Playback::State::Playing;
   bool Writing = false;  // into files, as fast as it goes
   bool Keys = false;     // the terminal takes keys
-  pc::FmDriverVersion Driver = pc::FmDriverVersion::V1_22;
+  pc::FmDriverVersion FmDriver = pc::FmDriverVersion::V1_22;
 };
 // "  1:23.4 / 2:59.0  playing  (space pauses)  [2/3] SONG.CMF  "Title" by Composer  driver 1.22"
 std::string StatusText(const StatusFacts& facts);

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 namespace host {
 namespace {

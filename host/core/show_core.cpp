@@ -1,76 +1,85 @@
 #include "host/core/show_core.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
+
+#include "platform/machine.h"
 
 namespace host {
 
-ShowCore::ShowCore(pc::Machine& machine, std::vector<ScriptedPress> presses, FrameOutputs* outputs, bool shows)
-    : machine_(machine), presses_(std::move(presses)), outputs_(outputs), shows_(shows) {
+ShowCore::ShowCore(ShowSetup setup)
+    : machine_(std::make_unique<pc::Machine>(std::move(setup.Machine))),
+      presses_(std::move(setup.Presses)),
+      outputs_(setup.Outputs),
+      shows_(setup.Shows),
+      stops_(setup.Stops) {
+  if (setup.Disk != nullptr) machine_->dos.UseDisk(setup.Disk);
   std::stable_sort(presses_.begin(), presses_.end(),
                    [](const ScriptedPress& a, const ScriptedPress& b) { return a.Frame < b.Frame; });
 }
 
-bool ShowCore::ScreenState::Update(const pc::Machine& machine, std::uint64_t frame) {
-  const std::uint8_t mode = machine.video.Mode();
-  const bool graphics = mode == 0x13;
-  const std::uint32_t at = std::uint32_t{graphics ? pc::VideoSegment13h : pc::TextSegment} * 16;
-  const std::size_t bytes = graphics ? 320 * 200 : 80 * 25 * 2;
-  const std::uint8_t* now = machine.memory.At(at);
-  const std::uint16_t cursor = machine.memory.Read16({pc::BiosDataSegment, pc::bda::CursorPosition});
-  const bool cursorOn = !graphics && CursorVisible(frame);
-  const bool blinkOn = !graphics && host::BlinkOn(frame);
-  const bool same = mode == Mode && Memory.size() == bytes && std::memcmp(Memory.data(), now, bytes) == 0 &&
-                    Dac == machine.video.Dac() && cursor == Cursor && cursorOn == CursorOn && blinkOn == BlinkOn;
-  if (same) return false;
-  Mode = mode;
-  Memory.assign(now, now + bytes);
-  Dac = machine.video.Dac();
-  Cursor = cursor;
-  CursorOn = cursorOn;
-  BlinkOn = blinkOn;
-  return true;
+ShowCore::~ShowCore() = default;
+
+int ShowCore::Run(const std::function<void()>& program, pc::Host& host) {
+  machine_->SetHost(&host);
+  const int code = machine_->Run(program);
+  machine_->SetHost(nullptr);
+  return code;
 }
 
+bool ShowCore::ProgramRunning() const { return machine_->ProgramRunning(); }
+
+void ShowCore::Break() {
+  if (machine_->ProgramRunning()) machine_->RequestBreak();
+}
+
+std::int64_t ShowCore::Now() const { return machine_->Now(); }
+
+pc::Keyboard& ShowCore::Keyboard() { return machine_->keyboard; }
+
+pc::ScanOut ShowCore::Screen() const { return machine_->video.ScanOut(); }
+
 bool ShowCore::AtRetrace(std::uint64_t frame) {
-  const bool changed = shows_ && screen_.Update(machine_, frame);
-  const bool taken = changed || (outputs_ != nullptr && outputs_->WantsEveryFrame());
-  if (taken) CaptureFrame(machine_, frame, picture_);
-  if (outputs_ != nullptr) outputs_->AtRetrace(machine_, frame, taken ? &picture_ : nullptr);
+  const bool running = machine_->ProgramRunning();
+  if (running && stops_.Requested != nullptr && stops_.Requested()) machine_->RequestBreak();
+  const bool every = outputs_ != nullptr && outputs_->WantsEveryFrame();
+  const bool changed = (shows_ || every) && capture_.Take(machine_->video.ScanOut(), frame);
+  if (outputs_ != nullptr) outputs_->AtRetrace(*machine_, frame, every || changed ? &Picture() : nullptr);
+  // A second stop while the program runs its exit chain: it is ended here,
+  // as DOS ends one, after this frame's outputs.
+  if (running && stops_.AtOnce != nullptr && stops_.AtOnce()) machine_->Terminate(255);
   for (; nextPress_ < presses_.size() && presses_[nextPress_].Frame <= frame; ++nextPress_)
     if (presses_[nextPress_].Frame == frame)
-      machine_.keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
-  return changed;
+      machine_->keyboard.Press(presses_[nextPress_].Key, presses_[nextPress_].WithCtrl);
+  return shows_ && changed;
 }
 
 std::span<const std::int16_t> ShowCore::TakeSound() {
-  machine_.TakeAudio(sound_);
+  machine_->TakeAudio(sound_);
   if (outputs_ != nullptr) outputs_->AtSound(sound_);
   return sound_;
 }
 
 std::optional<std::uint8_t> ShowCore::LightsChanged() {
-  const std::uint8_t lights = machine_.memory.Read8({pc::BiosDataSegment, pc::bda::KeyboardFlags}) &
-                              (pc::kbflag::NumLock | pc::kbflag::CapsLock | pc::kbflag::ScrollLock);
+  const std::uint8_t lights = machine_->keyboard.LockLights();
   if (lights_ == lights) return std::nullopt;
   lights_ = lights;
   return lights;
 }
 
-void ShowCore::Take(std::uint64_t frame) { CaptureFrame(machine_, frame, picture_); }
+void ShowCore::Take(std::uint64_t frame) { capture_.Take(machine_->video.ScanOut(), frame); }
 
 std::uint64_t ShowCore::TakeLast() {
-  held_ = machine_.FramesShown() + 1;
-  CaptureFrame(machine_, held_, picture_);
-  if (outputs_ != nullptr) outputs_->AtRetrace(machine_, held_, &picture_);
+  held_ = machine_->FramesShown() + 1;
+  Take(held_);
+  if (outputs_ != nullptr) outputs_->AtRetrace(*machine_, held_, &Picture());
   return held_;
 }
 
 bool ShowCore::Blink() {
   held_ = NextBlink();
-  if (machine_.video.Mode() == 0x13) return false;
-  CaptureFrame(machine_, held_, picture_);
+  if (machine_->video.Mode() == 0x13) return false;
+  Take(held_);
   return true;
 }
 

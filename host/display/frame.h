@@ -1,18 +1,22 @@
 #pragma once
-// A displayed frame as the host takes it at the start of a retrace: mode 13h
-// as its 320x200 colour indices and the DAC, text mode 3 as the 720x400
-// picture the VGA would scan out (9x16 character cells).
+// A displayed frame as a host takes it at the start of a retrace: mode 13h
+// as its 320x200 colour indices and the DAC's colours, text mode as the
+// 720x400 picture the VGA would scan out (9x16 character cells). Plain
+// data: what handles frames needs nothing of the PC.
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "platform/machine.h"
 
 namespace host {
 
 struct Rgb {
   std::uint8_t Red = 0, Green = 0, Blue = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct RowRun {
+  int First = 0, Last = 0;  // rows, both in the run
+  friend bool operator==(const RowRun&, const RowRun&) = default;
 };
 
 struct Frame {
@@ -27,31 +31,19 @@ struct Frame {
   int Width = 0, Height = 0;
   std::vector<std::uint8_t> Pixels;  // one index, or red-green-blue, a pixel; rows top down
   std::array<Rgb, 256> Palette{};    // for Indexed
+
+  // How it follows the frame taken before it: Version counts the takes
+  // that changed anything (0: a picture of no take, such as one read from a
+  // file), and Changed holds the runs of rows, top down, that differ from
+  // the picture of Version - 1; every row where that can't be told row by
+  // row (the first take, another mode, another palette).
+  std::uint64_t Version = 0;
+  std::vector<RowRun> Changed;
 };
 
 // A 6-bit DAC level as an 8-bit one, the top bits repeated into the bottom.
 constexpr std::uint8_t WidenDac(std::uint8_t v) {
   return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
-Rgb WidenDac(const pc::DacEntry& e);
-
-// The hardware cursor's blink: on for 16 frames, off for 16.
-constexpr std::uint64_t BlinkFrames = 16;
-constexpr bool CursorVisible(std::uint64_t frame) { return (frame / BlinkFrames) % 2 == 0; }
-// Characters with attribute bit 7 blink at half that rate.
-constexpr bool BlinkOn(std::uint64_t frame) { return (frame / (2 * BlinkFrames)) % 2 == 0; }
-
-struct TextCursor {
-  int Column = -1, Row = -1;  // outside the screen: none
-  bool Visible = false;
-};
-
-// Renders the 80x25 char/attribute pairs of `cells` into `rgb` (720x400x3).
-// `frame` decides the blink phase of blinking characters.
-void RenderTextScreen(const std::uint8_t* cells, const pc::Palette& dac, TextCursor cursor,
-                      std::uint64_t frame, std::uint8_t* rgb);
-
-// Captures the picture of retrace `frame` from video memory and the DAC.
-void CaptureFrame(const pc::Machine& machine, std::uint64_t frame, Frame& out);
 
 }  // namespace host

@@ -17,7 +17,7 @@ namespace host {
 OutputFile::~OutputFile() { Discard(); }
 
 std::string OutputFile::Lock() {
-  if (lock_.Take(target_.Dir.get(), target_.Name) == OutputLock::Result::Held)
+  if (lock_.Take(target_.Dir.Get(), target_.Name) == OutputLock::Result::Held)
     return given_ + ": another show or song player is writing it";
   return {};
 }
@@ -34,7 +34,7 @@ std::string OutputFile::Check(const std::string& given, const std::string& madeL
   if (target_.Exists && !S_ISREG(target_.Mode))
     return given + ": is " + KindOfFile(target_.Mode) + ", not a regular file";
   if (!target_.Dir) return given + ": cannot create: " + std::strerror(ENOENT);
-  const int dir = target_.Dir.get();
+  const int dir = target_.Dir.Get();
   // The rename at the end would replace a file whatever its permissions: the
   // open's own rule is kept, so a file made read-only stays as it is.
   if (target_.Exists && ::faccessat(dir, target_.Name.c_str(), W_OK, AT_EACCESS) != 0)
@@ -59,17 +59,17 @@ std::string OutputFile::Create() {
     if (!target_.Dir || target_.Exists) return given_ + ": cannot create: " + std::strerror(EEXIST);
     if (std::string held = Lock(); !held.empty()) return held;
   }
-  const int dir = target_.Dir.get();
+  const int dir = target_.Dir.Get();
   if (inPlace_) {
     fd_.Reset(::openat(dir, target_.Name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return given_ + ": cannot write: " + std::strerror(errno);
+    if (!fd_ || ::fstat(fd_.Get(), &st) != 0) return given_ + ": cannot write: " + std::strerror(errno);
     if (st.st_dev != target_.Device || st.st_ino != target_.Inode || !S_ISREG(st.st_mode)) {
       fd_.Reset();
       return given_ + ": cannot write: it was replaced since it was checked";
     }
-    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
-    if (::ftruncate(fd_.get(), 0) != 0) return given_ + ": cannot write: " + std::strerror(errno);
+    ::fcntl(fd_.Get(), F_SETFL, ::fcntl(fd_.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd_.Get(), 0) != 0) return given_ + ": cannot write: " + std::strerror(errno);
     return {};
   }
   static std::mt19937_64 random{std::random_device{}()};
@@ -86,8 +86,8 @@ std::string OutputFile::Create() {
       if (target_.Exists) {
         // The owner first: a change of owner clears the set-ID bits the mode then restores.
         if (target_.Owner != ::geteuid() || target_.Group != ::getegid())
-          if (::fchown(fd_.get(), target_.Owner, target_.Group) != 0) {}
-        ::fchmod(fd_.get(), target_.Mode & 07777);
+          if (::fchown(fd_.Get(), target_.Owner, target_.Group) != 0) {}
+        ::fchmod(fd_.Get(), target_.Mode & 07777);
       }
       return {};
     }
@@ -104,7 +104,7 @@ bool OutputFile::Settle(bool complete, std::string& error) {
   }
   // On the disk before it takes the name: a power cut must not leave an
   // empty file where the earlier one was.
-  if (const int e = SyncStep(fd_.get(), target_.Name); e != 0) {
+  if (const int e = SyncStep(fd_.Get(), target_.Name); e != 0) {
     error = given_ + ": cannot write: " + std::strerror(e);
     if (!inPlace_) {
       Discard();
@@ -120,7 +120,7 @@ bool OutputFile::Settle(bool complete, std::string& error) {
     }
   }
   if (inPlace_) return true;
-  if (const int e = RenameStep(target_.Dir.get(), temp_, target_.Name); e != 0) {
+  if (const int e = RenameStep(target_.Dir.Get(), temp_, target_.Name); e != 0) {
     error = given_ + ": cannot put in place: " + std::strerror(e);
     Discard();
     return false;
@@ -128,15 +128,15 @@ bool OutputFile::Settle(bool complete, std::string& error) {
   temp_.clear();
   // A directory this process may not read cannot be synced (EBADF): it was
   // renamed in all the same.
-  if (const int e = SyncStep(target_.Dir.get(), target_.Name, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
+  if (const int e = SyncStep(target_.Dir.Get(), target_.Name, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
     error = given_ + ": cannot write its directory: " + std::strerror(e) + "; the new file is in place";
   return true;
 }
 
 void OutputFile::Discard() {
-  if (inPlace_ && fd_ && ::ftruncate(fd_.get(), 0) != 0) {}
+  if (inPlace_ && fd_ && ::ftruncate(fd_.Get(), 0) != 0) {}
   fd_.Reset();
-  if (!temp_.empty()) ::unlinkat(target_.Dir.get(), temp_.c_str(), 0);
+  if (!temp_.empty()) ::unlinkat(target_.Dir.Get(), temp_.c_str(), 0);
   temp_.clear();
 }
 

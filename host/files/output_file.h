@@ -36,7 +36,7 @@ class OutputFile {
   // one); or, written in place, empties the file. Empty, or why not.
   std::string Create();
 
-  int Descriptor() const { return fd_.get(); }
+  int Descriptor() const { return fd_.Get(); }
   const std::string& Name() const { return given_; }  // as the user gave it
   const OutputTarget& Target() const { return target_; }
   bool ReplacesAFile() const { return target_.Exists && !inPlace_; }

@@ -49,17 +49,17 @@ OutputLock::Result OutputLock::Take(int dir, std::string_view name) {
   const off_t hold = claim + 1;
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!Lock(dir_.get(), F_RDLCK, claim)) {
+    if (!Lock(dir_.Get(), F_RDLCK, claim)) {
       dir_.Reset();
       return Result::Unlocked;
     }
-    if (Others(dir_.get(), hold)) break;
-    if (!Others(dir_.get(), claim)) {
-      if (Lock(dir_.get(), F_RDLCK, hold)) return Result::Taken;
+    if (Others(dir_.Get(), hold)) break;
+    if (!Others(dir_.Get(), claim)) {
+      if (Lock(dir_.Get(), F_RDLCK, hold)) return Result::Taken;
       dir_.Reset();
       return Result::Unlocked;
     }
-    Lock(dir_.get(), F_UNLCK, claim);
+    Lock(dir_.Get(), F_UNLCK, claim);
     std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 4000));
   }
   dir_.Reset();

@@ -49,7 +49,7 @@ std::string Walk(std::string at, OutputTarget& target) {
   Fd base;
   for (int hops = 0;; ++hops) {
     if (hops == 40) return std::strerror(ELOOP);
-    const int from = base ? base.get() : AT_FDCWD;
+    const int from = base ? base.Get() : AT_FDCWD;
     const std::string dirPart = DirectoryOf(at);
     const std::string name = BaseOf(at);
     if (name.empty() || name == "." || name == "..") return std::strerror(EISDIR);
@@ -58,7 +58,7 @@ std::string Walk(std::string at, OutputTarget& target) {
     if (!dir) {
       if (errno != ENOENT) return std::strerror(errno);
       // Said when the file is made; until then it is where the name points.
-      const std::string above = base ? PathOf(base.get()) : std::string();
+      const std::string above = base ? PathOf(base.Get()) : std::string();
       target.DirectoryMissing = true;
       target.Name = name;
       if (dirPart.starts_with('/') || !base) target.Path = Joined(DirectoryPath(dirPart), name);
@@ -66,11 +66,11 @@ std::string Walk(std::string at, OutputTarget& target) {
       return {};
     }
     struct stat st {};
-    const bool exists = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return std::strerror(errno);
     if (exists && S_ISLNK(st.st_mode)) {
       std::vector<char> link(std::size_t(st.st_size > 0 ? st.st_size : 255) + 2);
-      const ssize_t n = ::readlinkat(dir.get(), name.c_str(), link.data(), link.size());
+      const ssize_t n = ::readlinkat(dir.Get(), name.c_str(), link.data(), link.size());
       if (n < 0) return std::strerror(errno);
       if (std::size_t(n) >= link.size()) return std::strerror(ENAMETOOLONG);  // it grew since the lstat
       at.assign(link.data(), std::size_t(n));
@@ -78,11 +78,11 @@ std::string Walk(std::string at, OutputTarget& target) {
       continue;
     }
     struct stat d {};
-    if (::fstat(dir.get(), &d) != 0) return std::strerror(errno);
+    if (::fstat(dir.Get(), &d) != 0) return std::strerror(errno);
     target.DirDevice = d.st_dev;
     target.DirInode = d.st_ino;
     target.Name = name;
-    std::string path = PathOf(dir.get());
+    std::string path = PathOf(dir.Get());
     if (path.empty() && !base) {
       // Deeper than the system shows an open directory's path: from the current directory.
       if (char* real = ::realpath(dirPart.c_str(), nullptr)) {

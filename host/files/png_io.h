@@ -16,8 +16,6 @@ bool WritePng(const std::string& path, const Frame& frame, std::string& error);
 // The same into `fd`, which it closes; `name` is the file's for messages.
 bool WritePng(int fd, const std::string& name, const Frame& frame, std::string& error);
 
-// Reads a PNG written by WritePng (8-bit indexed or RGB) back into a Frame;
-// Mode is left as found in `out`.
-bool ReadPng(const std::string& path, Frame& out, std::string& error);
+
 
 }  // namespace host

@@ -70,28 +70,28 @@ bool Recorder::Open(std::string& error) {
         return false;
       }
     }
-    if (::mkdirat(parent_.get(), name_.c_str(), 0777) != 0) {
+    if (::mkdirat(parent_.Get(), name_.c_str(), 0777) != 0) {
       error = dir_ + ": cannot create: " + std::strerror(errno);
       Discard();
       return false;
     }
     madeDir_ = true;
-    writeTo_.Reset(::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    writeTo_.Reset(::openat(parent_.Get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   } else if (mode_ == Mode::Into) {
-    writeTo_.Reset(::dup(target_.get()));
+    writeTo_.Reset(::dup(target_.Get()));
   } else {
-    stage_ = HiddenName(parent_.get(), name_);
-    if (::mkdirat(parent_.get(), stage_.c_str(), 0700) != 0) {
+    stage_ = HiddenName(parent_.Get(), name_);
+    if (::mkdirat(parent_.Get(), stage_.c_str(), 0700) != 0) {
       error = dir_ + ": cannot create a directory beside it: " + std::strerror(errno);
       stage_.clear();
       return false;
     }
-    writeTo_.Reset(::openat(parent_.get(), stage_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    writeTo_.Reset(::openat(parent_.Get(), stage_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  if (writeTo_) tsv_.Reset(::openat(writeTo_.get(), "frames.tsv", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (writeTo_) tsv_.Reset(::openat(writeTo_.Get(), "frames.tsv", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   const std::size_t header = std::strlen(Header);
   tsvMade_ = bool(tsv_);
-  if (!tsv_ || WriteAt(tsv_.get(), Header, header, 0) != header) {
+  if (!tsv_ || WriteAt(tsv_.Get(), Header, header, 0) != header) {
     error = dir_ + "/frames.tsv: cannot write: " + std::strerror(errno);
     Discard();
     return false;
@@ -107,7 +107,7 @@ std::string Recorder::PngName(std::uint64_t frame) {
 }
 
 std::string Recorder::TsvLine(std::uint64_t frame, const FrameFacts& facts) {
-  auto bit = [&](std::uint8_t mask) { return (facts.KeyboardFlags & mask) != 0 ? '1' : '0'; };
+  auto bit = [&](std::uint8_t mask) { return (facts.Lights & mask) != 0 ? '1' : '0'; };
   char status[4] = "-";
   if (facts.FmStatus) std::snprintf(status, sizeof status, "%u", unsigned{*facts.FmStatus});
   char line[96];
@@ -121,22 +121,22 @@ bool Recorder::Write(std::uint64_t frame, const Frame& picture, const FrameFacts
   if (!tsv_ || !error_.empty()) return false;
   const std::string name = PngName(frame);
   // Told by the name the user gave, wherever the frame is going.
-  const int png = ::openat(writeTo_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int png = ::openat(writeTo_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (png < 0) {
     error_ = dir_ + "/" + name + ": cannot write: " + std::strerror(errno);
     return false;
   }
   if (!WritePng(png, dir_ + "/" + name, picture, error_)) {
-    ::unlinkat(writeTo_.get(), name.c_str(), 0);
+    ::unlinkat(writeTo_.Get(), name.c_str(), 0);
     return false;
   }
   const std::string line = TsvLine(frame, facts);
-  const std::size_t n = WriteAt(tsv_.get(), line.data(), line.size(), tsvBytes_);
+  const std::size_t n = WriteAt(tsv_.Get(), line.data(), line.size(), tsvBytes_);
   if (n != line.size()) {
     error_ = dir_ + "/frames.tsv: cannot write: " + std::strerror(errno);
     // The recording ends with the last frame that has its line.
-    if (::ftruncate(tsv_.get(), static_cast<off_t>(tsvBytes_)) != 0) {}
-    ::unlinkat(writeTo_.get(), name.c_str(), 0);
+    if (::ftruncate(tsv_.Get(), static_cast<off_t>(tsvBytes_)) != 0) {}
+    ::unlinkat(writeTo_.Get(), name.c_str(), 0);
     return false;
   }
   tsvBytes_ += n;
@@ -155,12 +155,12 @@ bool Recorder::SyncAll(std::string& failed) {
     if (e != 0) failed = dir_ + "/" + name + ": cannot write: " + std::strerror(e);
     return e == 0;
   };
-  if (!sync(tsv_.get(), "frames.tsv")) return false;
+  if (!sync(tsv_.Get(), "frames.tsv")) return false;
   for (const std::uint64_t frame : written_) {
     const std::string name = PngName(frame);
-    if (!sync(Fd(::openat(writeTo_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)).get(), name)) return false;
+    if (!sync(Fd(::openat(writeTo_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)).Get(), name)) return false;
   }
-  if (const int e = SyncStep(writeTo_.get(), name_, PlaceStep::SyncDirectory); e != 0) {
+  if (const int e = SyncStep(writeTo_.Get(), name_, PlaceStep::SyncDirectory); e != 0) {
     failed = dir_ + ": cannot write: " + std::strerror(e);
     return false;
   }
@@ -185,8 +185,8 @@ bool Recorder::Settle(std::string& error) {
   tsv_.Reset();
   if (mode_ == Mode::Replace) return Exchange(error);
   // A new directory's own name on the disk too.
-  if (mode_ == Mode::New && madeDir_) SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory);
-  for (const std::string& name : strays_) ::unlinkat(target_.get(), name.c_str(), 0);
+  if (mode_ == Mode::New && madeDir_) SyncStep(parent_.Get(), name_, PlaceStep::SyncDirectory);
+  for (const std::string& name : strays_) ::unlinkat(target_.Get(), name.c_str(), 0);
   Forget();
   return true;
 }
@@ -195,10 +195,10 @@ bool Recorder::Settle(std::string& error) {
 // name: for a file system without an exchange. Between the two neither is
 // in DIR, both whole beside it.
 int Recorder::MoveAside(std::string& aside) {
-  aside = HiddenName(parent_.get(), name_);
-  if (const int e = RenameStep(parent_.get(), name_, aside); e != 0) return e;
-  if (const int e = RenameStep(parent_.get(), stage_, name_); e != 0) {
-    if (RenameStep(parent_.get(), aside, name_) != 0) return -e;
+  aside = HiddenName(parent_.Get(), name_);
+  if (const int e = RenameStep(parent_.Get(), name_, aside); e != 0) return e;
+  if (const int e = RenameStep(parent_.Get(), stage_, name_); e != 0) {
+    if (RenameStep(parent_.Get(), aside, name_) != 0) return -e;
     return e;
   }
   return 0;
@@ -211,21 +211,21 @@ bool Recorder::Exchange(std::string& error) {
   std::vector<std::string> later;
   for (const std::string& name : others_) {
     struct stat st {};
-    if (::fstatat(target_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        LinkStep(target_.get(), name, writeTo_.get()) != 0)
+    if (::fstatat(target_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        LinkStep(target_.Get(), name, writeTo_.Get()) != 0)
       later.push_back(name);
   }
   // DIR's mode, owner and group, where this process may give them.
   if ((targetOwner_ != ::geteuid() || targetGroup_ != ::getegid()) &&
-      ::fchown(writeTo_.get(), targetOwner_, targetGroup_) != 0) {}
-  ::fchmod(writeTo_.get(), targetMode_ & 07777);
-  int e = SyncStep(writeTo_.get(), stage_, PlaceStep::SyncDirectory);
+      ::fchown(writeTo_.Get(), targetOwner_, targetGroup_) != 0) {}
+  ::fchmod(writeTo_.Get(), targetMode_ & 07777);
+  int e = SyncStep(writeTo_.Get(), stage_, PlaceStep::SyncDirectory);
   // Still the directory checked: one put under its name since is not exchanged.
   struct stat now {}, was {};
-  if (e == 0 && (::fstatat(parent_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 ::fstat(target_.get(), &was) != 0 || now.st_dev != was.st_dev || now.st_ino != was.st_ino))
+  if (e == 0 && (::fstatat(parent_.Get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 ::fstat(target_.Get(), &was) != 0 || now.st_dev != was.st_dev || now.st_ino != was.st_ino))
     e = ESTALE;
-  if (e == 0) e = RenameStep(parent_.get(), stage_, name_, RENAME_EXCHANGE);
+  if (e == 0) e = RenameStep(parent_.Get(), stage_, name_, RENAME_EXCHANGE);
   std::string aside;
   if (e == EINVAL || e == ENOSYS) {
     e = MoveAside(aside);
@@ -248,13 +248,13 @@ bool Recorder::Exchange(std::string& error) {
   tsvMade_ = false;
   std::string problem;
   // A directory this process may not read cannot be synced (EBADF).
-  if (e = SyncStep(parent_.get(), name_, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
+  if (e = SyncStep(parent_.Get(), name_, PlaceStep::SyncDirectory); e != 0 && e != EBADF)
     problem = dir_ + ": cannot write the directory it is in: " + std::strerror(e) + "; the new recording is in place";
   std::vector<std::string> gone = earlier_;
   gone.insert(gone.end(), strays_.begin(), strays_.end());
   for (const std::string& name : others_) {
     if (std::find(later.begin(), later.end(), name) == later.end() ||
-        ::renameat(target_.get(), name.c_str(), writeTo_.get(), name.c_str()) == 0) {
+        ::renameat(target_.Get(), name.c_str(), writeTo_.Get(), name.c_str()) == 0) {
       gone.push_back(name);
     } else if (problem.empty()) {
       problem = dir_ + "/" + name + ": cannot put in place: " + std::strerror(errno) + "; it is in " + stage_ +
@@ -262,10 +262,10 @@ bool Recorder::Exchange(std::string& error) {
     }
   }
   for (const std::string& name : gone) {
-    if ((e = RemoveStep(target_.get(), name)) != 0 && e != ENOENT) break;
+    if ((e = RemoveStep(target_.Get(), name)) != 0 && e != ENOENT) break;
     e = 0;
   }
-  if (e == 0) e = RemoveStep(parent_.get(), stage_, true);
+  if (e == 0) e = RemoveStep(parent_.Get(), stage_, true);
   if (e != 0 && problem.empty())
     problem = dir_ + ": the earlier recording, now " + stage_ + " beside it, cannot be removed: " + std::strerror(e);
   error = problem;
@@ -287,14 +287,14 @@ void Recorder::Forget() {
 void Recorder::Discard() {
   tsv_.Reset();
   if (writeTo_) {
-    if (tsvMade_) ::unlinkat(writeTo_.get(), "frames.tsv", 0);
-    for (const std::uint64_t frame : written_) ::unlinkat(writeTo_.get(), PngName(frame).c_str(), 0);
+    if (tsvMade_) ::unlinkat(writeTo_.Get(), "frames.tsv", 0);
+    for (const std::uint64_t frame : written_) ::unlinkat(writeTo_.Get(), PngName(frame).c_str(), 0);
     if (!stage_.empty())
-      for (const std::string& name : others_) ::unlinkat(writeTo_.get(), name.c_str(), 0);
+      for (const std::string& name : others_) ::unlinkat(writeTo_.Get(), name.c_str(), 0);
   }
-  if (!stage_.empty()) ::unlinkat(parent_.get(), stage_.c_str(), AT_REMOVEDIR);
+  if (!stage_.empty()) ::unlinkat(parent_.Get(), stage_.c_str(), AT_REMOVEDIR);
   // Only the directories Open made, and only once empty.
-  if (madeDir_) ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+  if (madeDir_) ::unlinkat(parent_.Get(), name_.c_str(), AT_REMOVEDIR);
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
   Forget();
 }

@@ -17,7 +17,7 @@ namespace host {
 
 struct FrameFacts {
   std::uint8_t Mode = 0x03;
-  std::uint8_t KeyboardFlags = 0;            // 0040:0017
+  std::uint8_t Lights = 0;                   // the lock lights, kbflag bits
   std::optional<std::uint8_t> FmStatus;      // none without a resident driver
 };
 
@@ -42,7 +42,7 @@ class Recorder {
   // if this one fails.
   bool Open(std::string& error);
   // After the first failure the recording stops; every frame it holds is
-  // whole and has its line. error() says why.
+  // whole and has its line. Error() says why.
   bool Write(std::uint64_t frame, const Frame& picture, const FrameFacts& facts);
   // At the end, once this run's other outputs are in place: every file
   // synced to the disk, then a recording made beside an earlier one takes
@@ -55,9 +55,8 @@ class Recorder {
 
   // The directory Open is to make (absolute), when Check found none.
   const std::string& MadeAt() const { return madeAt_; }
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
   std::uint64_t Frames() const { return frames_; }  // recorded whole
-  bool ReplacesARecording() const { return mode_ == Mode::Replace; }
   static std::string PngName(std::uint64_t frame);  // frame-000001.png
   // frames.tsv or a frame-NNNNNN.png: a name the recorder writes.
   static bool IsRecordingName(std::string_view name);

@@ -35,7 +35,7 @@ std::string Recorder::NamedDir(const std::string& dir) {
 }
 
 bool Recorder::Lock(std::string& error) {
-  if (lock_.Take(parent_.get(), name_) != OutputLock::Result::Held) return true;
+  if (lock_.Take(parent_.Get(), name_) != OutputLock::Result::Held) return true;
   error = dir_ + ": another show is recording into it";
   return false;
 }
@@ -79,8 +79,8 @@ bool Recorder::Check(const std::string& dir, std::span<const std::string> alsoWr
     error = dir + ": cannot create: " + std::strerror(ENOTDIR);
     return false;
   }
-  if (parent_) target_.Reset(::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!target_ || ::fstat(target_.get(), &st) != 0) {
+  if (parent_) target_.Reset(::openat(parent_.Get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!target_ || ::fstat(target_.Get(), &st) != 0) {
     error = dir + ": cannot read: " + std::strerror(parent_ ? errno : ENOENT);
     return false;
   }
@@ -88,7 +88,7 @@ bool Recorder::Check(const std::string& dir, std::span<const std::string> alsoWr
   targetOwner_ = st.st_uid;
   targetGroup_ = st.st_gid;
   if (!CheckEarlier(alsoWritten, error)) return false;
-  if (::faccessat(target_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (::faccessat(target_.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     error = dir + ": cannot write: " + std::strerror(errno);
     return false;
   }
@@ -96,12 +96,12 @@ bool Recorder::Check(const std::string& dir, std::span<const std::string> alsoWr
   if (mode_ == Mode::Replace) {
     // The new recording is made beside DIR and exchanged with it.
     struct stat p {};
-    if (::faccessat(parent_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(parent_.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
       error = dir + ": cannot replace the earlier recording in one step, as the directory it is in cannot be written (" +
               std::strerror(errno) + ")";
       return false;
     }
-    if (::fstat(parent_.get(), &p) == 0 && !MayRemoveFrom(p.st_mode, p.st_uid, targetOwner_)) {
+    if (::fstat(parent_.Get(), &p) == 0 && !MayRemoveFrom(p.st_mode, p.st_uid, targetOwner_)) {
       error = dir + ": belongs to another user in a sticky directory, where only its owner may replace it";
       return false;
     }
@@ -127,7 +127,7 @@ bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::strin
   OutputTarget self;
   self.Exists = true;
   struct stat st {};
-  ::fstat(target_.get(), &st);
+  ::fstat(target_.Get(), &st);
   self.Device = st.st_dev;
   self.Inode = st.st_ino;
   std::vector<OutputTarget> outputs;
@@ -137,7 +137,7 @@ bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::strin
     if (self.Holds(o)) others_.push_back(o.Name);
     outputs.push_back(std::move(o));
   }
-  DIR* listing = ::fdopendir(::dup(target_.get()));
+  DIR* listing = ::fdopendir(::dup(target_.Get()));
   if (listing == nullptr) {
     error = dir_ + ": cannot read: " + std::strerror(errno);
     return false;
@@ -147,7 +147,7 @@ bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::strin
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (::fstatat(target_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
+    if (::fstatat(target_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
     if (IsRecordingName(name) && S_ISREG(st.st_mode)) {
       // Removed at the end: in a sticky directory only its owner's, or the directory's owner, may.
       if (!MayRemoveFrom(targetMode_, targetOwner_, st.st_uid)) {
@@ -165,7 +165,7 @@ bool Recorder::CheckEarlier(std::span<const std::string> alsoWritten, std::strin
     // removed at the end, unless another program is writing it now.
     if (const std::string output = StrayOf(name); !output.empty() && S_ISREG(st.st_mode)) {
       OutputLock probe;
-      if (probe.Take(target_.get(), output) == OutputLock::Result::Held) {
+      if (probe.Take(target_.Get(), output) == OutputLock::Result::Held) {
         refused = "/" + output + ": another show or song player is writing it";
         break;
       }

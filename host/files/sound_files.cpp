@@ -15,11 +15,11 @@ std::string SoundFiles::Open() {
   std::string error;
   if (!wavPath_.empty()) {
     if (error = wavFile_.Create(); !error.empty()) return error;
-    if (!wav_.emplace().open(wavFile_.Descriptor(), wavPath_)) return wav_->error();
+    if (!wav_.emplace().Open(wavFile_.Descriptor(), wavPath_)) return wav_->Error();
   }
   if (!vgmPath_.empty()) {
     if (error = vgmFile_.Create(); !error.empty()) return error;
-    if (!vgm_.emplace().open(vgmFile_.Descriptor(), vgmPath_)) return vgm_->error();
+    if (!vgm_.emplace().Open(vgmFile_.Descriptor(), vgmPath_)) return vgm_->Error();
   }
   return {};
 }
@@ -32,7 +32,7 @@ void SoundFiles::Discard() {
 }
 
 bool SoundFiles::AllFailed() const {
-  return (!wav_ || !wav_->error().empty()) && (!vgm_ || !vgm_->error().empty()) && (wav_ || vgm_);
+  return (!wav_ || !wav_->Error().empty()) && (!vgm_ || !vgm_->Error().empty()) && (wav_ || vgm_);
 }
 
 std::vector<std::string> SoundFiles::Finish(std::uint64_t samples) {
@@ -42,12 +42,12 @@ std::vector<std::string> SoundFiles::Finish(std::uint64_t samples) {
       lines.push_back(std::move(line));
   };
   if (wav_) {
-    wav_->finish();
-    settle(wavFile_, wav_->error(), wav_->whole(), wav_->samples());
+    wav_->Finish();
+    settle(wavFile_, wav_->Error(), wav_->Whole(), wav_->Samples());
   }
   if (vgm_) {
-    if (!vgm_->finished()) vgm_->finish(samples);
-    settle(vgmFile_, vgm_->error(), vgm_->whole(), vgm_->samples());
+    if (!vgm_->Finished()) vgm_->Finish(samples);
+    settle(vgmFile_, vgm_->Error(), vgm_->Whole(), vgm_->Samples());
   }
   return lines;
 }

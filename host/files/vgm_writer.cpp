@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/files/output_file.h"
+#include "platform/sound.h"
 
 namespace host {
 
@@ -25,6 +26,8 @@ constexpr std::uint8_t WaitShort = 0x70;  // 70h + n waits n + 1 samples
 constexpr std::uint8_t EndOfData = 0x66;
 constexpr std::uint64_t NtscFrame = 735;
 constexpr std::uint64_t PalFrame = 882;
+// A wait counts samples at the format's fixed 44100 Hz: the machine's.
+static_assert(pc::SampleRate == 44100);
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -102,21 +105,10 @@ std::size_t LastCommandBefore(const std::vector<std::uint8_t>& data, std::size_t
 
 }  // namespace
 
-bool VgmWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
-  failed_ = true;
-  return false;
-}
-
-bool VgmWriter::open(int fd, const std::string& name) {
-  fd_ = fd;
-  name_ = name;
-  error_.clear();
-  buffer_.clear();
-  buffer_.reserve(BufferBytes + 1);
-  failed_ = false;
-  whole_ = false;
+bool VgmWriter::Open(int fd, const std::string& name) {
+  Begin(fd, name, BufferBytes + 1);
   at_ = 0;
+
   fileSamples_ = 0;
   std::array<std::uint8_t, HeaderBytes + 1> start{};
   const auto h = Header(HeaderBytes + 1, 0);
@@ -186,20 +178,20 @@ bool VgmWriter::WaitUntil(std::uint64_t sample) {
   return true;
 }
 
-bool VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+bool VgmWriter::Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
   if (!WaitUntil(sample)) return false;
   const std::array<std::uint8_t, 3> c = {WriteYm3812, reg, value};
   return Put(c.data(), c.size());
 }
 
-void VgmWriter::markLoop(std::uint64_t sample) {
+void VgmWriter::MarkLoop(std::uint64_t sample) {
   if (fd_ < 0 || !WaitUntil(sample)) return;
   loopMarked_ = true;
   loopOffset_ = end_ + buffer_.size();
   loopSample_ = sample;
 }
 
-bool VgmWriter::finish(std::uint64_t totalSamples) {
+bool VgmWriter::Finish(std::uint64_t totalSamples) {
   if (fd_ < 0) return false;
   finished_ = true;
   if (!failed_ && WaitUntil(totalSamples)) Flush();

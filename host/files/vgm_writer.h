@@ -3,14 +3,17 @@
 // form chip-music players and archives take. The file ends with its end
 // command after every buffer written, so that a write that fails (a full
 // disk, a file size limit) leaves a log that ends at a command boundary; the
-// header's sizes are filled in by finish(), and with them, when asked for, a
+// header's sizes are filled in by Finish(), and with them, when asked for, a
 // loop point and a GD3 tag (the track's names, after the data).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/files/file_writer.h"
+
 namespace host {
+
 
 // The GD3 tag's fields a log can carry, in plain ASCII; empty ones are
 // written empty.
@@ -21,51 +24,42 @@ struct VgmTag {
   std::string Notes;
 };
 
-class VgmWriter {
+class VgmWriter : public FileWriter {
  public:
-  static constexpr std::uint32_t SampleRate = 44100;    // the format's fixed clock for waits
   static constexpr std::uint32_t Ym3812ClockHz = 3579545;
 
   // Starts the file on `fd` (which stays the caller's) with a header; `name`
-  // is the file's for messages. False with error() holding the reason when
+  // is the file's for messages. False with Error() holding the reason when
   // it cannot.
-  bool open(int fd, const std::string& name);
+  bool Open(int fd, const std::string& name);
   // Register `reg` takes `value` at sample `sample` of the run (never before
   // the last write's). After the first failed write the file takes no more.
-  bool write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
+  bool Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   // Waits out the run to `totalSamples`, ends the data and patches the
-  // header to what the file holds. False if any write failed; whole() says
+  // header to what the file holds. False if any write failed; Whole() says
   // whether the file is a VGM log all the same.
-  bool finish(std::uint64_t totalSamples);
-  bool finished() const { return finished_; }
+  bool Finish(std::uint64_t totalSamples);
+  bool Finished() const { return finished_; }
 
-  // The tag finish() writes after the data.
-  void setTag(const VgmTag& tag) { tag_ = tag; }
+  // The tag Finish() writes after the data.
+  void SetTag(const VgmTag& tag) { tag_ = tag; }
   // Players loop the log from `sample` (not before the last write's) to its
-  // end: the commands from here on. finish() writes the point only when the
+  // end: the commands from here on. Finish() writes the point only when the
   // file holds all of them, and some time after it.
-  void markLoop(std::uint64_t sample);
-  void clearLoop() { loopMarked_ = false; }
+  void MarkLoop(std::uint64_t sample);
+  void ClearLoop() { loopMarked_ = false; }
 
-  const std::string& error() const { return error_; }
-  std::uint64_t samples() const { return fileSamples_; }  // the waits the file holds
-  bool whole() const { return whole_; }
+  std::uint64_t Samples() const { return fileSamples_; }  // the waits the file holds
 
  private:
-  bool Fail(const std::string& what);
   bool Put(const std::uint8_t* bytes, std::size_t n);
   bool Flush();
   bool WaitUntil(std::uint64_t sample);
 
-  int fd_ = -1;
-  std::string name_;
-  std::string error_;
-  std::vector<std::uint8_t> buffer_;  // whole commands, written from end_ on
-  std::uint64_t end_ = 0;             // where the file's end command is
-  std::uint64_t fileSamples_ = 0;     // the waits before it
-  std::uint64_t at_ = 0;              // samples waited so far, buffer included
-  bool failed_ = false;
-  bool whole_ = false;
+  // The buffer holds whole commands, written from end_ on.
+  std::uint64_t end_ = 0;          // where the file's end command is
+  std::uint64_t fileSamples_ = 0;  // the waits before it
+  std::uint64_t at_ = 0;           // samples waited so far, buffer included
   bool finished_ = false;
   std::optional<VgmTag> tag_;
   bool loopMarked_ = false;

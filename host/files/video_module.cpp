@@ -30,7 +30,7 @@ VideoMaker LoadVideoModule(std::string& error) {
     return nullptr;
   }
   if (const std::string problem = ModuleFileProblem(path); !problem.empty()) {
-    error = "--video: the video module " + path + " " + problem + "; it is built with the program (cmake --build)";
+    error = "--video: the video module " + path + " " + problem + "; " VORLAX_VIDEO_BROKEN;
     return nullptr;
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -44,7 +44,7 @@ VideoMaker LoadVideoModule(std::string& error) {
     const std::string reason = colon == std::string::npos ? std::string() : why.substr(colon + 2);
     if (name == path)
       error = "--video: the video module " + path + " cannot be loaded (" + reason +
-              "); it is built with the program (cmake --build)";
+              "); " VORLAX_VIDEO_BROKEN;
     else if (reason.find("No such file or directory") != std::string::npos)
       error = "--video needs FFmpeg's libraries, and " + name + " is missing: apt-get install " VORLAX_VIDEO_PACKAGES;
     else
@@ -53,7 +53,7 @@ VideoMaker LoadVideoModule(std::string& error) {
   }
   const auto* maker = static_cast<const VideoMaker*>(::dlsym(module, "vorlax_video_maker"));
   if (maker == nullptr || *maker == nullptr) {
-    error = "--video: " + path + " is no video module of this program; build the program again (cmake --build)";
+    error = "--video: " + path + " is no video module of this program; " VORLAX_VIDEO_BROKEN;
     return nullptr;
   }
   return *maker;

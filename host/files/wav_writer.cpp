@@ -44,21 +44,10 @@ std::array<std::uint8_t, HeaderBytes> Header(std::uint32_t dataBytes) {
 
 }  // namespace
 
-bool WavWriter::Fail(const std::string& what) {
-  if (!failed_) error_ = name_ + ": " + what + ": " + std::strerror(errno);
-  failed_ = true;
-  return false;
-}
-
-bool WavWriter::open(int fd, const std::string& name) {
-  fd_ = fd;
-  name_ = name;
-  error_.clear();
-  buffer_.clear();
-  buffer_.reserve(BufferBytes);
-  failed_ = false;
-  whole_ = false;
+bool WavWriter::Open(int fd, const std::string& name) {
+  Begin(fd, name, BufferBytes);
   samples_ = 0;
+
   const auto h = Header(0);
   stored_ = WriteAt(fd_, h.data(), h.size(), 0);
   if (stored_ != h.size()) return Fail("cannot write");
@@ -80,7 +69,7 @@ bool WavWriter::Flush() {
   return true;
 }
 
-bool WavWriter::append(std::span<const std::int16_t> samples) {
+bool WavWriter::Append(std::span<const std::int16_t> samples) {
   if (fd_ < 0 || failed_) return false;
   // Little-endian on disk whatever the host's order.
   for (const std::int16_t s : samples) {
@@ -93,7 +82,7 @@ bool WavWriter::append(std::span<const std::int16_t> samples) {
   return true;
 }
 
-bool WavWriter::finish() {
+bool WavWriter::Finish() {
   if (fd_ < 0) return false;
   const bool flushed = Flush();
   // A write cut short in a sample leaves half of it: not part of the sound.

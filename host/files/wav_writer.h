@@ -1,45 +1,38 @@
 #pragma once
 // A mono 16-bit PCM WAV file at pc::SampleRate written as samples arrive; the RIFF sizes are
-// filled in by finish(), and describe what the file holds even when a write
+// filled in by Finish(), and describe what the file holds even when a write
 // failed on the way (a full disk, a file size limit).
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "host/files/file_writer.h"
 #include "platform/sound.h"
+
 
 namespace host {
 
-class WavWriter {
+class WavWriter : public FileWriter {
  public:
   // Starts the file on `fd` (which stays the caller's) with a header; `name`
-  // is the file's for messages. False with error() holding the reason when
+  // is the file's for messages. False with Error() holding the reason when
   // it cannot.
-  bool open(int fd, const std::string& name);
-  // After the first failed write the file takes no more; error() says why.
-  bool append(std::span<const std::int16_t> samples);
+  bool Open(int fd, const std::string& name);
+  // After the first failed write the file takes no more; Error() says why.
+  bool Append(std::span<const std::int16_t> samples);
   // Patches the sizes to the whole samples the file holds (cutting off half
-  // of one a failed write left). False if any write failed; whole() says
+  // of one a failed write left). False if any write failed; Whole() says
   // whether the file is a WAV file all the same.
-  bool finish();
+  bool Finish();
 
-  const std::string& error() const { return error_; }
-  std::uint64_t samples() const { return samples_; }  // in the file, or buffered for it
-  bool whole() const { return whole_; }
+  std::uint64_t Samples() const { return samples_; }  // in the file, or buffered for it
 
  private:
-  bool Fail(const std::string& what);
   bool Flush();
 
-  int fd_ = -1;
-  std::string name_;
-  std::string error_;
-  std::vector<std::uint8_t> buffer_;
   std::uint64_t stored_ = 0;   // bytes in the file
   std::uint64_t samples_ = 0;
-  bool failed_ = false;
-  bool whole_ = false;
 };
 
 }  // namespace host

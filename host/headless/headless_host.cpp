@@ -2,29 +2,27 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/core/show_core.h"
+#include "host/disk/scratch_directory.h"
 #include "host/headless/progress_line.h"
-#include "host/run/machine_setup.h"
-#include "host/run/scratch_directory.h"
-#include "host/run/session.h"
-#include "platform/machine.h"
+#include "host/setup/machine_setup.h"
+#include "host/setup/timing.h"
+#include "host/session/session.h"
 
 namespace host {
 namespace {
 
 class HeadlessHost final : public pc::Host {
  public:
-  HeadlessHost(pc::Machine& machine, ShowCore& core) : machine_(machine), core_(core) {}
+  explicit HeadlessHost(ShowCore& core) : core_(core) {}
 
   void OnRetrace(std::uint64_t frame) override {
     core_.AtRetrace(frame);
     core_.TakeSound();
-    progress_.Update(frame, machine_.Now());
+    progress_.Update(frame, core_.Now());
   }
 
   void OnConsoleOutput(std::string_view text) override {
@@ -35,7 +33,6 @@ class HeadlessHost final : public pc::Host {
   ProgressLine& Progress() { return progress_; }
 
  private:
-  pc::Machine& machine_;
   ShowCore& core_;
   ProgressLine progress_;
 };
@@ -43,7 +40,7 @@ class HeadlessHost final : public pc::Host {
 }  // namespace
 
 int RunHeadless(const Options& options, const std::function<void()>& program, VideoMaker makeVideo,
-                const std::function<void(pc::Machine&)>& prepare) {
+                const PrepareRun& prepare) {
   Session session(options, makeVideo);
   std::string error;
   if (!session.Open(error)) {
@@ -51,23 +48,18 @@ int RunHeadless(const Options& options, const std::function<void()>& program, Vi
     return 1;
   }
   HostDisk disk;
-  const std::unique_ptr<pc::Machine> owned = MakeMachine(options, !options.NoSound, disk, session);
-  pc::Machine& machine = *owned;
   // Nothing is shown: a picture is taken only for the files that keep every one.
-  ShowCore core(machine, options.Presses, &session, false);
-  HeadlessHost host(machine, core);
-  machine.SetHost(&host);
-  if (prepare) prepare(machine);
+  ShowCore core(NativeShowSetup(options, !options.NoSound, disk, session, false));
+  HeadlessHost host(core);
   const auto wallStart = std::chrono::steady_clock::now();
-  const int code = machine.Run(program);
+  const int code = core.Run(program, prepare ? prepare(core.Machine(), host) : host);
   host.Progress().Clear();  // before the lines Finish may tell
   std::fputs(UnwritableDirectoryLine(code).c_str(), stderr);
-  session.Finish(core, machine, code);
-  if (const char* timing = std::getenv("VORLAX_TIMING"); timing != nullptr && std::string_view(timing) == "1") {
+  session.Finish(core, code);
+  if (TimingAsked()) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
-    std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(machine.Now()) / 1e9, wall.count());
+    std::fprintf(stderr, "show-seconds %.3f wall-seconds %.3f\n", double(core.Now()) / 1e9, wall.count());
   }
-  machine.SetHost(nullptr);
   return session.ExitStatus(code);
 }
 

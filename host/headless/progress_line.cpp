@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/run/signals.h"
+#include "host/signals/signals.h"
 
 namespace host {
 namespace {

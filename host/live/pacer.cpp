@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/machine.h"
+#include "platform/clock.h"
 
 namespace host {
 namespace {
@@ -12,17 +12,17 @@ constexpr std::chrono::nanoseconds MaxLag = std::chrono::milliseconds(250);
 }  // namespace
 
 Pacer::Clock::time_point Pacer::Due(std::uint64_t frame) const {
-  return start_ + std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
+  return start_ + std::chrono::nanoseconds(pc::FrameStart(frame));
 }
 
 void Pacer::StartAt(std::uint64_t frame) {
-  start_ = Clock::now() - std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
+  start_ = Clock::now() - std::chrono::nanoseconds(pc::FrameStart(frame));
 }
 
 bool Pacer::IsDue(std::uint64_t frame) {
   const auto now = Clock::now();
   if (now - Due(frame) > MaxLag) {
-    start_ = now - std::chrono::nanoseconds(pc::Machine::FrameStart(frame));
+    start_ = now - std::chrono::nanoseconds(pc::FrameStart(frame));
     return true;
   }
   return Due(frame) <= now;

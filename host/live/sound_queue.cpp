@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/clock.h"
+#include "platform/sound.h"
 
 namespace host {
 namespace {
 
-constexpr double SamplesPerFrame = double(pc::SampleRate) * double(pc::Machine::FrameNumerator) /
-                                   double(pc::Machine::FrameDenominator) / 1e9;
+constexpr double SamplesPerFrame = double(pc::SampleRate) * double(pc::FrameNumerator) /
+                                   double(pc::FrameDenominator) / 1e9;
 constexpr auto QueueLimit = static_cast<std::size_t>(7 * SamplesPerFrame);  // beyond: drop
 constexpr double NsPerSample = 1e9 / pc::SampleRate;
 

@@ -44,12 +44,10 @@ void VideoPicture::Convert(const Frame& picture, std::uint8_t lights, AVFrame* f
   const Box& c = layout_.Content;
   const Box& strip = layout_.Strip;
   // Both of the PC's screens are 4:3, so either fills the whole picture.
-  scaler_.Configure(ScaleMode::Sharp, picture.Width, picture.Height, PictureWidth, PictureHeight);
-  for (const RowRun& run : changed_.Take(picture)) {
-    const auto [top, end] = scaler_.TargetRows(run.First, run.Last);
-    scaler_.Render(picture, top, end, xrgb_.data() + std::size_t(top) * std::size_t(c.Width), c.Width);
-    Stale(top, end);
-  }
+  picture_.Fit(ScaleMode::Sharp, PictureWidth, PictureHeight);
+  picture_.Take(picture);
+  for (const TargetRows& drawn : picture_.Draw(xrgb_.data(), c.Width)) Stale(drawn.Top, drawn.End);
+
   if (lights != lights_) {
     lights_ = lights;
     const int top = strip.Y - c.Y;

@@ -9,16 +9,14 @@
 // screen and the rows too); the strip beneath, 48 rows, is the window's at
 // twice its first size, labels and all. Thin black bars around both.
 //
-// Of each frame only the rows that changed are scaled and converted to the
+// Of each frame only the rows it changed are scaled and converted to the
 // encoder's 4:2:0 YUV: most frames differ from the last in the scroller's
 // band alone.
-#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "host/core/changed_rows.h"
 #include "host/display/frame.h"
-#include "host/display/scaler.h"
+#include "host/display/scaled_picture.h"
 #include "host/display/screen_layout.h"
 
 struct AVFrame;
@@ -51,10 +49,10 @@ class VideoPicture {
   void Stale(int firstRow, int endRow);
 
   const ScreenLayout layout_;
-  Scaler scaler_;
+  ScaledPicture picture_;            // the picture the bands hold
   std::vector<std::uint32_t> xrgb_;  // the picture and strip, as XRGB
   std::vector<bool> stale_;          // by band
-  ChangedRows changed_;              // the picture the bands hold
+
   int lights_ = -1;                  // the lights the strip holds; none yet
   SwsContext* toYuv_ = nullptr;
 };

@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "host/video/video_picture.h"
-#include "platform/machine.h"
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 namespace host {
@@ -27,8 +27,8 @@ namespace {
 
 // One display frame, 14368000000/1007 ns, in lowest terms of a second.
 constexpr AVRational FramePeriod{1796, 125875};
-static_assert(pc::Machine::FrameNumerator * FramePeriod.den ==
-              std::int64_t{FramePeriod.num} * pc::Machine::FrameDenominator * 1'000'000'000);
+static_assert(pc::FrameNumerator * FramePeriod.den ==
+              std::int64_t{FramePeriod.num} * pc::FrameDenominator * 1'000'000'000);
 
 struct Container {
   VideoContainer Kind;
@@ -304,8 +304,8 @@ class VideoWriter final : public VideoOutput {
   bool WriteSound(std::span<const std::int16_t> samples) override;
   bool Close() override;
 
-  const std::string& error() const override { return error_; }
-  bool whole() const override { return whole_; }
+  const std::string& Error() const override { return error_; }
+  bool Whole() const override { return whole_; }
 
  private:
   bool Fail(const std::string& what, int code);

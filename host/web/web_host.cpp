@@ -14,25 +14,26 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/cli/key_names.h"
-#include "host/core/changed_rows.h"
+#include "host/core/scripted_presses.h"
 #include "host/core/show_core.h"
 #include "host/display/frame.h"
 #include "host/display/lights_panel.h"
+#include "host/display/scaled_picture.h"
 #include "host/display/scaler.h"
+#include "host/display/screen_layout.h"
 #include "host/display/text_screen.h"
+
 #include "host/live/pacer.h"
 #include "host/live/sound_queue.h"
 #include "host/web/memory_disk.h"
 #include "host/web/web_keys.h"
-#include "platform/machine.h"
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
@@ -119,16 +120,29 @@ std::vector<ScriptedPress> ScriptedPresses() {
 // clock, its canvas, its keys, the screen's text, Web Audio, the digests).
 class WebHost final : public pc::Host, FrameOutputs {
  public:
-  WebHost(pc::Machine& machine, bool sound, bool digests, bool paced, const std::vector<ScriptedPress>& presses)
-      : machine_(machine), core_(machine, presses, this, true), digests_(digests), paced_(paced) {
-    if (sound) sound_.emplace(output_);
+  // A fresh PC, its disk `disk` (none: a PC only shown, not run), the FM
+  // driver resident when `sound`.
+  WebHost(pc::Disk* disk, bool sound, bool digests, bool paced, const std::vector<ScriptedPress>& presses)
+      : core_({.Machine = {.FmDriverResident = sound}, .Disk = disk, .Presses = presses, .Outputs = this, .Shows = true}),
+        digests_(digests),
+        paced_(paced) {
+    if (sound && paced) sound_.emplace(output_);
   }
 
-  void Start() { pacer_.Start(); }
+  // Runs the program, the page's clock from now; its exit code.
+  int Run(const std::function<void()>& program) {
+    pacer_.Start();
+    const auto began = Pacer::Clock::now();
+    const int code = core_.Run(program, *this);
+    if (!paced_)
+      std::printf("show-seconds %.3f wall-seconds %.3f\n", double(core_.Now()) / 1e9,
+                  std::chrono::duration<double>(Pacer::Clock::now() - began).count());
+    return code;
+  }
 
   void OnRetrace(std::uint64_t frame) override {
     WaitUntilDue(frame);
-    core_.AtRetrace(frame);
+    if (core_.AtRetrace(frame)) shown_.Take(core_.Picture());
     TakeKeys();
     TakeLights();
     TakeScreenText();
@@ -144,6 +158,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // After the program: the screen as it left it, one frame on, as the native hosts take it.
   void Finish() {
     core_.TakeLast();
+    shown_.Take(core_.Picture());
     TakeLights();
     TakeScreenText();
     TakeSound();
@@ -154,7 +169,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   void HoldFinalScreen() {
     while (RunAgainAsked() == 0) {
       WaitForAnimationFrame();
-      if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink())) core_.Blink();
+      if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
       Present();
     }
   }
@@ -163,6 +178,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // until the page starts; returns whether sound plays.
   bool WaitForStart() {
     core_.Take(0);
+    shown_.Take(core_.Picture());
     TakeLights();
     TakeScreenText();
     int answer;
@@ -226,9 +242,9 @@ class WebHost final : public pc::Host, FrameOutputs {
   void TakeKeys() {
     std::array<char, 32> code{};
     for (int kind; (kind = NextKeyEvent(code.data(), int(code.size()))) != 0;) {
-      if (kind == 1 || kind == 2) keys_.Down(machine_.keyboard, code.data(), kind == 2);
-      if (kind == 3) keys_.Up(machine_.keyboard, code.data());
-      if (kind == 4) keys_.ReleaseAll(machine_.keyboard);
+      if (kind == 1 || kind == 2) keys_.Down(core_.Keyboard(), code.data(), kind == 2);
+      if (kind == 3) keys_.Up(core_.Keyboard(), code.data());
+      if (kind == 4) keys_.ReleaseAll(core_.Keyboard());
     }
   }
 
@@ -243,7 +259,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // window paints it; its labels only where they come out as large as on a
   // desktop screen, else the lights alone (the page names them in words).
   void DrawStrip() {
-    const int width = scaler_.TargetWidth(), height = scaler_.TargetHeight() / 20;
+    const int width = shown_.Width(), height = StripHeightFor(shown_.Height());
     if (width <= 0 || height <= 0 || lights_ < 0) return;
     const int readable = int(8 * emscripten_get_device_pixel_ratio() + 0.5);
     strip_.assign(std::size_t(width) * std::size_t(height), 0);
@@ -256,12 +272,11 @@ class WebHost final : public pc::Host, FrameOutputs {
   // What the picture says in words: in text mode the screen's characters;
   // in the graphics mode, whether the show waits for a key.
   void TakeScreenText() {
-    const bool graphics = machine_.video.Mode() == 0x13;
-    const bool awaited = graphics && machine_.keyboard.BufferEmpty();
+    const pc::ScanOut screen = core_.Screen();
+    const bool awaited = screen.Graphics() && core_.Keyboard().BufferEmpty();
     if (awaited != keyAwaited_) KeyAwaited(awaited);
     keyAwaited_ = awaited;
-    static constexpr std::uint32_t TextLinear = std::uint32_t{pc::TextSegment} * 16;
-    std::string text = graphics ? std::string() : TextScreenText(machine_.memory.At(TextLinear));
+    std::string text = screen.Graphics() ? std::string() : TextScreenText(screen.Memory.data());
     if (text == text_) return;
     text_ = std::move(text);
     ShowScreenText(text_.c_str());
@@ -272,33 +287,29 @@ class WebHost final : public pc::Host, FrameOutputs {
     if (sound_) pacer_.Shift(sound_->Feed(samples));
   }
 
-  // The latest frame on the canvas: only the rows that changed since the
-  // last one shown are scaled and copied (the scroller's band, mostly).
+  // The latest frame on the canvas: only the rows the frames taken since
+  // the last one shown changed are drawn and copied (the scroller's band,
+  // mostly).
   void Present() {
-    const Frame& latest = core_.Picture();
+    const Frame& latest = shown_.Picture();
     if (latest.Pixels.empty()) return;
     int roomWidth = 0, roomHeight = 0;
     PictureRoom(&roomWidth, &roomHeight);
     const auto [width, height] = FitPicture(ScaleMode::Sharp, latest.Width, latest.Height, roomWidth, roomHeight);
     if (width <= 0 || height <= 0) return;
-    const bool resized = width != scaler_.TargetWidth() || height != scaler_.TargetHeight();
-    if (resized) shown_.Forget();
-    const std::vector<RowRun>& runs = shown_.Take(latest);
-    if (runs.empty()) return;
-    scaler_.Configure(ScaleMode::Sharp, latest.Width, latest.Height, width, height);
-    if (resized) {
+    if (width != shown_.Width() || height != shown_.Height()) {
+      shown_.Fit(ScaleMode::Sharp, width, height);
       rgba_.assign(std::size_t(width) * std::size_t(height), 0);
       SetPictureSize(width, height);
       DrawStrip();
     }
-    const auto [top, end] = scaler_.TargetRows(runs.front().First, runs.back().Last);
-    std::uint32_t* rows = rgba_.data() + std::size_t(top) * std::size_t(width);
-    scaler_.Render(latest, top, end, rows, width);
-    ToCanvasBytes(rows, std::size_t(end - top) * std::size_t(width));
-    ShowRows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), width, height, top, end - top);
+    for (const TargetRows& drawn : shown_.Draw(rgba_.data(), width)) {
+      std::uint32_t* rows = rgba_.data() + std::size_t(drawn.Top) * std::size_t(width);
+      ToCanvasBytes(rows, std::size_t(drawn.End - drawn.Top) * std::size_t(width));
+      ShowRows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), width, height, drawn.Top, drawn.End - drawn.Top);
+    }
   }
 
-  pc::Machine& machine_;
   ShowCore core_;
   WebSound output_;
   std::optional<SoundQueue> sound_;  // none without sound
@@ -307,8 +318,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   Pacer pacer_;
   Pacer::Clock::time_point lastYield_ = Pacer::Clock::now(), lastShown_ = lastYield_;
   static constexpr int MaxPendingDigests = 16;
-  ChangedRows shown_;  // the frame on the canvas
-  Scaler scaler_;
+  ScaledPicture shown_;  // the frame on the canvas
   std::vector<std::uint32_t> rgba_;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint32_t> strip_;
@@ -330,24 +340,13 @@ int main() {
     // A fresh PC each run, its disk in memory; the FM driver is resident
     // when the page can play sound, as a loaded driver would be.
     host::MemoryDisk disk;
-    auto screen = std::make_unique<pc::Machine>();
-    const bool sound = host::WebHost(*screen, false, false, true, presses).WaitForStart();
-    screen.reset();
-    pc::MachineConfig config;
-    config.FmDriverResident = sound;
-    auto machine = std::make_unique<pc::Machine>(config);
-    machine->dos.UseDisk(&disk);
-    host::WebHost host(*machine, sound && paced, digests, paced, presses);
-    machine->SetHost(&host);
-    host.Start();
-    const auto began = host::Pacer::Clock::now();
-    const int code = machine->Run(AdvertMain);
-    if (!paced)
-      std::printf("show-seconds %.3f wall-seconds %.3f\n", double(machine->Now()) / 1e9,
-                  std::chrono::duration<double>(host::Pacer::Clock::now() - began).count());
+    const bool sound = host::WebHost(nullptr, false, false, true, presses).WaitForStart();
+    host::WebHost host(&disk, sound, digests, paced, presses);
+    const int code = host.Run(AdvertMain);
     host.Finish();
     ProgramEnded(code);
     host.HoldFinalScreen();
-    machine->SetHost(nullptr);
+
   }
+
 }

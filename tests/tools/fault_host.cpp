@@ -27,8 +27,8 @@
 
 #include "host/cli/options.h"
 #include "host/headless/headless_host.h"
-#include "host/run/host_disk.h"
-#include "host/run/signals.h"
+#include "host/disk/host_disk.h"
+#include "host/signals/signals.h"
 #include "platform/machine.h"
 #include "sequence/advert.h"
 #include "tests/tools/failing_disk.h"
@@ -177,11 +177,11 @@ int main(int argc, char** argv) {
   std::optional<FaultHost> faultHost;
   host::HostDisk hostDisk;
   faults::FailingDisk disk(hostDisk, plan.Disk);
-  return host::RunHeadless(*options, AdvertMain, nullptr, [&](pc::Machine& machine) {
+  return host::RunHeadless(*options, AdvertMain, nullptr, [&](pc::Machine& machine, pc::Host& headless) -> pc::Host& {
     machine.dos.UseDisk(&disk);
     machine.dos.faults = plan.Dos;
     if (pc::FmDriver* fm = machine.Fm()) fm->faults = plan.Fm;
-    faultHost.emplace(machine, *machine.host(), plan);
-    machine.SetHost(&*faultHost);
+    return faultHost.emplace(machine, headless, plan);
   });
+
 }
