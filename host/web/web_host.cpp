@@ -251,10 +251,8 @@ class WebHost final : public pc::Host, FrameOutputs {
   void TakeLights() {
     const std::optional<std::uint8_t> lights = core_.LightsChanged();
     if (!lights) return;
-    // Drawn with the picture, once a display frame: a change between two is
-    // never seen, and unpaced the lights change hundreds of times a second.
     lights_ = *lights;
-    stripDue_ = true;
+    DrawStrip();
   }
 
   // The lights strip beneath the picture, a twentieth of its height, as the
@@ -263,7 +261,6 @@ class WebHost final : public pc::Host, FrameOutputs {
   void DrawStrip() {
     const int width = shown_.Width(), height = StripHeightFor(shown_.Height());
     if (width <= 0 || height <= 0 || lights_ < 0) return;
-    stripDue_ = false;
     const int readable = int(8 * emscripten_get_device_pixel_ratio() + 0.5);
     strip_.assign(std::size_t(width) * std::size_t(height), 0);
     DrawLightsPanel(strip_.data(), width, width, height, static_cast<std::uint8_t>(lights_),
@@ -304,9 +301,8 @@ class WebHost final : public pc::Host, FrameOutputs {
       shown_.Fit(ScaleMode::Sharp, width, height);
       rgba_.assign(std::size_t(width) * std::size_t(height), 0);
       SetPictureSize(width, height);
-      stripDue_ = true;
+      DrawStrip();
     }
-    if (stripDue_) DrawStrip();
     for (const TargetRows& drawn : shown_.Draw(rgba_.data(), width)) {
       std::uint32_t* rows = rgba_.data() + std::size_t(drawn.Top) * std::size_t(width);
       ToCanvasBytes(rows, std::size_t(drawn.End - drawn.Top) * std::size_t(width));
@@ -328,7 +324,6 @@ class WebHost final : public pc::Host, FrameOutputs {
   std::vector<std::uint32_t> strip_;
   WebKeys keys_;
   int lights_ = -1;
-  bool stripDue_ = false;  // the lights changed since the strip was drawn
   bool keyAwaited_ = false;
   std::string text_;  // the screen's text as the page has it
 };
