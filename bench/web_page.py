@@ -214,8 +214,6 @@ def print_sizes(build):
     total = total_gzipped = 0
     line = []
     for name in serve.PAGE_FILES:
-        if not os.path.exists(os.path.join(build, name)):
-            continue  # an earlier build's page may have had fewer
         data = open(os.path.join(build, name), "rb").read()
         gzipped = len(gzip.compress(data, 9, mtime=0))
         total, total_gzipped = total + len(data), total_gzipped + gzipped

@@ -374,28 +374,15 @@ class ThePage(PageTest):
                 if name.endswith(".png"):
                     with Image.open(os.path.join(record, name)) as image:
                         native[int(name[6:12])] = hashlib.sha256(image.convert("RGB").tobytes()).hexdigest()
-        # In its worker, and on the page's thread as where the browser cannot give a worker the canvas.
-        threads = [("worker", "")]
-        if page.runs_first:
-            threads.append(("page", "delete HTMLCanvasElement.prototype.transferControlToOffscreen;"))
-        for thread, first in threads:
-            with self.subTest(thread):
-                stop = page.run_first(first) if first else None
-                try:
-                    page.open("?press=150:numlock,300&digest=1")
-                    self.assertEqual(page.state("thread"), thread)
-                    page.start()
-                    self.assertIsNotNone(page.exit_code(30), "the show did not end")
-                    digests = wait_until(
-                        lambda: (lambda d: d if len(d) >= len(native) else None)(page.state("digests")), 10)
-                finally:
-                    if stop:
-                        stop()
-                self.assertTrue(digests, "the page took fewer frames than the native run")
-                page_frames = {int(k): v for k, v in digests.items()}
-                self.assertEqual(sorted(page_frames), sorted(native))
-                differ = [n for n in sorted(native) if native[n] != page_frames[n]]
-                self.assertEqual(differ, [], f"{len(differ)} of {len(native)} frames differ, first {differ[:5]}")
+        page.open("?press=150:numlock,300&digest=1")
+        page.start()
+        self.assertIsNotNone(page.exit_code(30), "the show did not end")
+        digests = wait_until(lambda: (lambda d: d if len(d) >= len(native) else None)(page.state("digests")), 10)
+        self.assertTrue(digests, "the page took fewer frames than the native run")
+        page_frames = {int(k): v for k, v in digests.items()}
+        self.assertEqual(sorted(page_frames), sorted(native))
+        differ = [n for n in sorted(native) if native[n] != page_frames[n]]
+        self.assertEqual(differ, [], f"{len(differ)} of {len(native)} frames differ, first {differ[:5]}")
 
 
 class TheUnpacedPage(PageTest):
@@ -408,10 +395,9 @@ class TheUnpacedPage(PageTest):
         page.open("?pace=none&digest=1")
         page.start()
         # With a full collection first where the engine has one to call: what stays, not what waits to go.
-        # The machine's side tells its own (in its worker) when asked: as it was at the last probe.
-        probe = ("if (window.gc) gc(); vorlax.askMemory();"
-                 "return [performance.memory ? performance.memory.usedJSHeapSize + vorlax.memory.js : 0,"
-                 "vorlax.memory.heap, Object.keys(window.vorlax.digests).length];")
+        probe = ("if (window.gc) gc();"
+                 "return [performance.memory ? performance.memory.usedJSHeapSize : 0, HEAPU8.length,"
+                 "Object.keys(window.vorlax.digests).length];")
         samples = []
         for _ in range(20):
             began = time.monotonic()

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""host/web/serve.py: the page's six files and nothing else of the build,
+"""host/web/serve.py: the page's five files and nothing else of the build,
 each with its type, gzipped for a browser that takes it, and only for its
 own host names.
 
@@ -57,11 +57,10 @@ class TheServer(unittest.TestCase):
     def test_the_pages_files_with_their_types(self):
         own = f"127.0.0.1:{self.port}"
         for path, kind in (("/", "text/html"), ("/index.html?press=300", "text/html"), ("/page.js", "text/javascript"),
-                           ("/pc.js?press=300", "text/javascript"), ("/sound.js", "text/javascript"),
-                           ("/vorlax.js", "text/javascript"),
+                           ("/sound.js", "text/javascript"), ("/vorlax.js", "text/javascript"),
                            ("/vorlax.wasm", "application/wasm")):
             with self.subTest(path):
-                name = "index.html" if path.startswith(("/?", "/index")) or path == "/" else path[1:].split("?")[0]
+                name = "index.html" if path.startswith(("/?", "/index")) or path == "/" else path[1:]
                 with open(os.path.join(BUILD, name), "rb") as f:
                     data = f.read()
                 status, headers, body = self.get(path, own)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Serves the built page for a look, on 127.0.0.1 only: the page's six files
+"""Serves the built page for a look, on 127.0.0.1 only: the page's five files
 and nothing else of DIR, each with its type and gzipped for a browser that
 takes it; a request for any host but 127.0.0.1 or localhost at this port is
 refused, so that no other site reaches the page through a name of its own.
@@ -27,7 +27,6 @@ import time
 PAGE_FILES = {
     "index.html": "text/html; charset=utf-8",
     "page.js": "text/javascript; charset=utf-8",
-    "pc.js": "text/javascript; charset=utf-8",
     "sound.js": "text/javascript; charset=utf-8",
     "vorlax.js": "text/javascript; charset=utf-8",
     "vorlax.wasm": "application/wasm",

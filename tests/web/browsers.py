@@ -151,7 +151,6 @@ class Page:
     can_emulate = True    # a viewport of any size and pixel ratio
     tells_memory = False  # performance.memory and a garbage collector to call
     gets_focus = True     # the page has the focus, so it may go full screen and shows focus rings
-    runs_first = False    # can run a script of the test's before each page's own (run_first)
 
     # composited=False: WebKitGTK without its accelerated compositing, whose web process
     # crashes under the show run unpaced (see WebKitPage); the other engines as ever.

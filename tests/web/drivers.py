@@ -76,14 +76,6 @@ class ChromiumPage(SeleniumPage):
         if phone:
             self.size(390, 844)
 
-    runs_first = True
-
-    def run_first(self, source):
-        """Runs `source` before each page's own scripts, until the returned function is called."""
-        added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
-        return lambda: self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
-                                                   {"identifier": added["identifier"]})
-
     def size(self, width, height):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": PHONE_RATIO if self.phone else 1,
@@ -154,9 +146,8 @@ class WebKitPage(SeleniumPage):
         for argument in ("--automation", f"--proxy=http://127.0.0.1:{self.names.port}", "--enable-page-cache=false"):
             options.add_argument(argument)
         # Uncomposited, through the driver's environment to MiniBrowser and its web process:
-        # WebKitGTK 2.50's web process crashes within seconds of the show run unpaced, in its
-        # compositor's thread (SIGSEGV) or, with the PC in a worker, the worker's (a trap),
-        # once the lights strip is drawn at all; without accelerated compositing it runs.
+        # WebKitGTK 2.50's web process crashes within seconds of the show run unpaced, a
+        # SIGSEGV in its own compositor's thread; without accelerated compositing it runs.
         if not composited:
             os.environ["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         try:

@@ -2,9 +2,7 @@
 // browser has worklets, which only a secure origin (https, localhost) gets;
 // elsewhere, a plain-http site among them, on the page's own thread through
 // a script processor. Both play through the same queue (sound.js), so the
-// machine's pacing and its queue of two and a half frames are the same. The
-// machine's side sends its samples to the player, and hears how far it is,
-// over a port of their own: on the audio thread, the page's is not in the way.
+// machine's pacing and its queue of two and a half frames are the same.
 // Then the volume: Mute and a slider, remembered across visits.
 "use strict";
 
@@ -12,7 +10,7 @@ function VorlaxAudio(figures, showNote) {
   const $ = (id) => document.getElementById(id);
   const mute = $("mute"), volume = $("volume"), volumeBox = $("volume-box"), soundNote = $("sound-note");
   const ScriptBuffer = 1024;  // the script processor's block: 23 ms, for a page's thread that is busy at times
-  let audio = null;  // { context, node, gain, port }: port, the machine's end, until it is handed over
+  let audio = null;  // { context, node, gain, post, report }
 
   const settings = { volume: 80, muted: false };
   try {
@@ -73,27 +71,22 @@ function VorlaxAudio(figures, showNote) {
     });
   }
 
-  // The player, the port the machine's side plays through, and how the page hears from it.
+  // The player, and how the page hears from it.
   async function player(context, heard) {
-    const channel = new MessageChannel();
     if (context.audioWorklet && window.AudioWorkletNode) {
       await context.audioWorklet.addModule("sound.js");
       const node = new AudioWorkletNode(context, "vorlax-sound", { outputChannelCount: [1] });
       node.port.onmessage = (event) => heard(event.data);
-      node.port.postMessage(channel.port1, [channel.port1]);
-      return { node, port: channel.port2, path: "worklet" };
+      return { node, post: (samples) => node.port.postMessage(samples), path: "worklet" };
     }
     if (typeof VorlaxQueue === "undefined") await loadScript("sound.js");
     const sound = new VorlaxQueue();
-    channel.port1.onmessage = (event) => sound.push(event.data);
     const node = context.createScriptProcessor(ScriptBuffer, 1, 1);
     node.onaudioprocess = (event) => {
       sound.fill(event.outputBuffer.getChannelData(0));
-      const report = sound.report(context.currentTime * context.sampleRate);
-      channel.port1.postMessage(report);
-      heard(report);
+      heard(sound.report(context.currentTime * context.sampleRate));
     };
-    return { node, port: channel.port2, path: "script processor" };
+    return { node, post: (samples) => sound.push(samples), path: "script processor" };
   }
 
   return {
@@ -114,13 +107,15 @@ function VorlaxAudio(figures, showNote) {
         context = new Context({ sampleRate: @VORLAX_SAMPLE_RATE@, latencyHint: "interactive" });
         // Asked for at once, while the gesture still counts.
         const resuming = resumed(context);
+        const latest = { report: { frame: context.currentTime * context.sampleRate, taken: 0 } };
         const played = await player(context, (data) => {
-          Object.assign(figures, { posted: data.pushed, taken: data.taken, underruns: data.underruns,
-                                   sumSquares: data.sumSquares, peak: data.peak });
+          latest.report = data;
+          Object.assign(figures, { taken: data.taken, underruns: data.underruns, sumSquares: data.sumSquares,
+                                   peak: data.peak });
         });
         const gain = context.createGain();
         played.node.connect(gain).connect(context.destination);
-        audio = { context, node: played.node, gain, port: played.port };
+        audio = Object.assign(latest, { context, node: played.node, gain, post: played.post });
         gain.gain.value = 0;
         applySettings();
         await resuming;
@@ -149,14 +144,19 @@ function VorlaxAudio(figures, showNote) {
       return audio ? { player: audio.node, output: audio.gain } : { player: null, output: null };
     },
 
-    // The machine's end of a player's port, once: null for no player, or one it has already.
-    newPort() {
-      if (!audio || !audio.port) return null;
-      const port = audio.port;
-      audio.port = null;
-      return port;
+    queue(heap, pointer, count) {
+      if (!audio) return;
+      audio.post(heap.slice(pointer >> 1, (pointer >> 1) + count));
+      figures.posted += count;
     },
 
-    rate: () => (audio ? audio.context.sampleRate : 0),
+    // The samples posted and not yet played: as the player last told, less
+    // what the audio clock has played since.
+    queued() {
+      if (!audio) return 0;
+      const report = audio.report;
+      const since = Math.max(0, audio.context.currentTime * audio.context.sampleRate - report.frame);
+      return Math.max(0, figures.posted - report.taken - since);
+    },
   };
 }

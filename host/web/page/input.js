@@ -4,11 +4,11 @@
 // own shortcuts keep working.
 "use strict";
 
-// page: { running(), prompting(), begin(event), key(kind, code), toggleFullScreen(), deviceChanged() }
-// A key event for the PC is a kind (1 down, 2 down again, 3 up, 4 all let go) and a code.
+// page: { running(), prompting(), begin(event), toggleFullScreen(), deviceChanged() }
 function VorlaxInput(page) {
   const $ = (id) => document.getElementById(id);
   const screen = $("screen"), overlay = $("overlay");
+  const keys = [];      // [kind, code]: 1 down, 2 down again, 3 up, 4 all let go
   const held = new Set();       // keys the show saw go down
   const swallowed = new Set();  // keys whose press the show never saw: their release is not its either
   let breakKey = "";            // the last break passed on: its name for the end status
@@ -65,8 +65,7 @@ function VorlaxInput(page) {
       const still = Math.hypot(event.clientX - tap.x, event.clientY - tap.y) <= TapSlop;
       if (event.type === "pointerup" && !tap.spoilt && still && event.timeStamp - tap.at <= TapLongest &&
           page.running()) {
-        page.key(1, "Space");
-        page.key(3, "Space");
+        keys.push([1, "Space"], [3, "Space"]);
       }
       tap.spoilt = true;
     }
@@ -124,18 +123,18 @@ function VorlaxInput(page) {
     }
     if (event.ctrlKey && event.code === "KeyC") breakKey = "Ctrl-C";
     if (event.ctrlKey && (event.code === "Pause" || event.code === "ScrollLock")) breakKey = "Ctrl-Break";
-    page.key(event.repeat ? 2 : 1, event.code);
+    keys.push([event.repeat ? 2 : 1, event.code]);
     held.add(event.code);
     if (showOwns(event)) event.preventDefault();
   });
   window.addEventListener("keyup", (event) => {
     if (swallowed.delete(event.code)) return;
-    if (held.delete(event.code) && page.running()) page.key(3, event.code);
+    if (held.delete(event.code) && page.running()) keys.push([3, event.code]);
   });
   window.addEventListener("blur", () => {
     swallowed.clear();
     held.clear();
-    if (page.running()) page.key(4, "");
+    if (page.running()) keys.push([4, ""]);
   });
 
   // A control used with the mouse or a finger gives the keys back to the PC.
@@ -147,8 +146,17 @@ function VorlaxInput(page) {
   return {
     device,
 
-    // The program's end: no key is held for it any more.
+    // The next event for the machine, its code into `pointer`: 0 when none.
+    next(pointer, size) {
+      const event = keys.shift();
+      if (!event) return 0;
+      stringToUTF8(event[1], pointer, size);
+      return event[0];
+    },
+
+    // The program's end: what it had not taken goes.
     clear() {
+      keys.length = 0;
       held.clear();
     },
 

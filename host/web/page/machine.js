@@ -1,8 +1,7 @@
 // The page around the machine: the loading and start prompt, the canvas and
 // the lights strip, the screen's text, and the end of the program in words.
-// The machine (vorlax.js) runs with pc.js, in a worker where the browser can
-// give it the canvases, and tells the page what it shows in messages; the
-// sound, the input and what is shown around the picture are in their own parts.
+// The machine (vorlax.js) calls in here through VorlaxPage; the sound, the
+// input and what is shown around the picture are in their own parts.
 "use strict";
 
 // What the page has done, for a look from outside (the browser test reads it).
@@ -10,6 +9,7 @@ const vorlax = {
   readyMs: null,       // the machine loaded and its screen up
   startedMs: null,     // the gesture that started it
   firstFrameMs: null,  // the first frame of the running program on the canvas
+  frames: 0,           // frames drawn on the canvas
   exitCode: null,
   digests: {},         // with ?digest=1: frame number -> SHA-256 of its RGB pixels
   digestsLeftOut: 0,   // frames past the list's bound, not digested
@@ -19,9 +19,6 @@ const vorlax = {
   output: null,        // the sound's last node before the speakers: the volume's gain
   wakeLock: null,      // "held", "released", "refused" or "none" (no such thing in this browser)
   unpaced: null,       // with ?pace=none, once the show is over: [seconds of show, seconds of wall time]
-  thread: null,        // where the machine runs: "worker" or "page"
-  memory: { js: 0, heap: 0 },  // the machine's side, as it last told: its script's live heap, the PC's memory
-  askMemory: null,     // () => asks for it again
 };
 window.vorlax = vorlax;
 
@@ -30,16 +27,21 @@ const VorlaxPage = (() => {
   const stage = $("stage"), screen = $("screen"), canvas = $("picture"), text = $("screen-text");
   const lights = $("lights"), overlay = $("overlay"), prompt = $("prompt"), progress = $("progress");
   const status = $("status"), again = $("again"), pressNote = $("press-note");
+  const context2d = canvas.getContext("2d", { alpha: false });
+  const lightsContext = lights.getContext("2d", { alpha: false });
 
   let ready = false;    // the machine is loaded and waits at the start prompt
   let start = -1;       // the start prompt's answer: -1 waiting, 0 silent, 1 with sound
   let starting = false;  // the answer on its way: the sound starting
   let running = false;
+  let runAgain = false;
   let sized = false;    // the machine has laid the picture out
   let message = "";     // the scroller's message, from the machine
   let awaiting = false;  // the show waits for a key: the scroller runs
   const refused = { first: "", count: 0 };  // the entries of ?press= not taken: why the first was
-  let toMachine = null;  // (message, transfer) to the machine's side
+  let digestsPending = 0, digestsTaken = 0;
+  let digestsWaiter = null;     // { most, resolve }: the machine waits for the digests to catch up
+  const MaxDigests = 50000;     // a quarter of an hour of show
 
   function showNote(element, words) {
     element.textContent = words;
@@ -52,7 +54,6 @@ const VorlaxPage = (() => {
     running: () => running,
     prompting: () => ready && !starting && start < 0 && !overlay.hidden,
     begin,
-    key: (kind, code) => toMachine(["key", kind, code]),
     toggleFullScreen: () => display.toggleFullScreen(),
     deviceChanged() {
       display.sayHow();
@@ -133,14 +134,11 @@ const VorlaxPage = (() => {
     canvas.tabIndex = 0;
     canvas.focus({ preventScroll: true, focusVisible: false });
   }
-  // The answer to the machine, with the player to queue its sound on where that is new.
-  function runs(played, again) {
+  function runs(played) {
     start = played ? 1 : 0;
     const nodes = sound.nodes();
     vorlax.player = nodes.player;
     vorlax.output = nodes.output;
-    const port = sound.newPort();
-    toMachine(["start", start, again, port, sound.rate()], port ? [port] : []);
   }
   function begin(event) {
     if (!ready || starting || start >= 0 || overlay.hidden) return;
@@ -153,7 +151,7 @@ const VorlaxPage = (() => {
       hidePrompt();
       running = true;
       starting = false;
-      runs(played, false);
+      runs(played);
     });
   }
   again.addEventListener("click", () => {
@@ -163,13 +161,10 @@ const VorlaxPage = (() => {
     // This click is a gesture: the sound gets another chance.
     sound.start().then((played) => {
       status.textContent = "";
-      runs(played, true);
+      runs(played);
+      runAgain = true;
     });
   });
-  function failed(what) {
-    progress.hidden = true;
-    showPrompt("The emulated PC cannot run in this browser: " + what);
-  }
 
   // --- the picture's place ---------------------------------------------------------
   // Until the machine lays the picture out: a 4:3 box in the stage, for the loading prompt.
@@ -200,80 +195,139 @@ const VorlaxPage = (() => {
     text.style.lineHeight = height / 25 + "px";
   }
 
-  // The picture's room in device pixels: the stage, less the strip (a
-  // twentieth of the picture's height) beneath it; and the pixel ratio.
-  function room() {
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.floor(stage.clientWidth * ratio);
-    const height = Math.floor(stage.clientHeight * ratio);
-    return [width, Math.floor(height * 20 / 21), ratio];
-  }
-
-  // --- what the machine tells ------------------------------------------------------
-  const fromMachine = {
-    ready() {
-      if (ready) return;
-      ready = true;
-      vorlax.readyMs = performance.now();
-      progress.hidden = true;
-      showPrompt(display.words.start());
+  return {
+    nextAnimationFrame() {
+      return new Promise((resolve) => requestAnimationFrame(resolve));
     },
 
-    size(width, height) {
+    // A message to itself: back after whatever the browser had waiting.
+    yieldToBrowser() {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(null);
+      });
+    },
+
+    instantiate(imports, receive) {
+      WebAssembly.instantiateStreaming(machineCode, imports)
+        .then((result) => receive(result.instance, result.module))
+        .catch((error) => VorlaxPage.failed("cannot load the PC: " + (error && error.message ? error.message : error)));
+      return {};
+    },
+
+    startAnswer() {
+      if (runAgain) {
+        // Another run after the first: the page has had its gesture.
+        runAgain = false;
+        running = true;
+        input.forgetBreak();
+        return start;
+      }
+      if (!ready) {
+        ready = true;
+        vorlax.readyMs = performance.now();
+        progress.hidden = true;
+        showPrompt(display.words.start());
+      }
+      return start;
+    },
+
+    // The picture's room in device pixels: the stage, less the strip (a
+    // twentieth of the picture's height) beneath it.
+    pictureRoom() {
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.floor(stage.clientWidth * ratio);
+      const height = Math.floor(stage.clientHeight * ratio);
+      return [width, Math.floor(height * 20 / 21)];
+    },
+
+    setPictureSize(width, height) {
       sized = true;
       const ratio = window.devicePixelRatio || 1;
+      canvas.width = width;
+      canvas.height = height;
       canvas.style.width = width / ratio + "px";
       canvas.style.height = height / ratio + "px";
+      lights.width = width;
+      lights.height = Math.floor(height / 20);
       lights.style.width = width / ratio + "px";
-      lights.style.height = Math.floor(height / 20) / ratio + "px";
+      lights.style.height = lights.height / ratio + "px";
       screen.style.width = width / ratio + "px";
       layOutText(width / ratio, height / ratio);
     },
 
-    firstFrame(at) {
-      if (vorlax.firstFrameMs === null) vorlax.firstFrameMs = at === null ? performance.now() : at - performance.timeOrigin;
+    showRows(heap, pointer, width, height, top, rows) {
+      const pixels = new Uint8ClampedArray(heap.buffer, pointer, width * height * 4);
+      context2d.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, rows);
+      ++vorlax.frames;
+      if (running && vorlax.firstFrameMs === null) vorlax.firstFrameMs = performance.now();
     },
 
-    lights(flags) {
+    showStrip(heap, pointer, width, height, flags) {
+      lightsContext.putImageData(new ImageData(new Uint8ClampedArray(heap.buffer, pointer, width * height * 4),
+                                               width, height), 0, 0);
       const state = (bit) => (flags & bit ? "on" : "off");
-      const label = "Keyboard lights: Num Lock " + state(0x20) + ", Caps Lock " + state(0x40) +
-                    ", Scroll Lock " + state(0x10);
-      if (lights.getAttribute("aria-label") !== label) lights.setAttribute("aria-label", label);
+      lights.setAttribute("aria-label", "Keyboard lights: Num Lock " + state(0x20) + ", Caps Lock " + state(0x40) +
+                                        ", Scroll Lock " + state(0x10));
     },
 
-    text(words) {
+    showScreenText(words) {
       text.textContent = words;
     },
 
     // The scroller's message as the machine has it compiled in.
-    message(words) {
+    setScrollMessage(words) {
       message = words.trim();
     },
 
     // While the show waits for a key the scroller runs: its message is the picture's description.
-    awaited(isAwaited) {
-      awaiting = isAwaited;
+    keyAwaited(awaited) {
+      awaiting = awaited;
       if (!running) return;
-      status.textContent = isAwaited ? display.words.end() : "";
-      display.describe(isAwaited && message ? "Scrolling across the picture: " + message : "");
+      status.textContent = awaited ? display.words.end() : "";
+      display.describe(awaited && message ? "Scrolling across the picture: " + message : "");
     },
 
-    refused(why) {
+    pressRefused(why) {
       if (refused.count++ === 0) refused.first = why.length > 160 ? why.slice(0, 160) + "\u2026" : why;
       showNote(pressNote, "Not taken from the address: " + refused.first +
                           (refused.count > 1 ? " (and " + (refused.count - 1) + " more)" : "") + ".");
     },
 
-    digest(frame, digest) {
-      vorlax.digests[frame] = digest;
-    },
-    digestLeftOut() {
-      ++vorlax.digestsLeftOut;
+    nextKeyEvent: (pointer, size) => input.next(pointer, size),
+    queueSound: (heap, pointer, count) => sound.queue(heap, pointer, count),
+    queuedSamples: () => sound.queued(),
+
+    frameTaken(frame, heap, pointer, bytes) {
+      if (digestsTaken >= MaxDigests) {
+        ++vorlax.digestsLeftOut;
+        return;
+      }
+      ++digestsTaken;
+      ++digestsPending;
+      // The digest takes its own copy of the bytes before it returns: the machine's memory may change on.
+      crypto.subtle.digest("SHA-256", heap.subarray(pointer, pointer + bytes)).then((digest) => {
+        vorlax.digests[frame] = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+      }).finally(() => {
+        --digestsPending;
+        if (digestsWaiter && digestsPending < digestsWaiter.most) digestsWaiter.resolve();
+      });
     },
 
-    failed,
+    digestsBelow(most) {
+      if (digestsPending < most) return Promise.resolve();
+      return new Promise((resolve) => {
+        digestsWaiter = { most, resolve: () => { digestsWaiter = null; resolve(); } };
+      });
+    },
 
-    ended(code) {
+    failed(what) {
+      progress.hidden = true;
+      showPrompt("The emulated PC cannot run in this browser: " + what);
+    },
+
+    programEnded(code) {
       running = awaiting = false;
       input.clear();
       display.keepAwake(false);
@@ -284,74 +338,27 @@ const VorlaxPage = (() => {
       display.showControls();
     },
 
-    // The machine takes "Run it again": a fresh run, its keys the PC's from here.
-    again() {
+    runAgainAsked() {
+      if (!runAgain) return 0;
       vorlax.exitCode = null;
       vorlax.firstFrameMs = null;
       vorlax.digests = {};
-      vorlax.digestsLeftOut = 0;
+      vorlax.digestsLeftOut = digestsTaken = 0;
       text.textContent = "";
-      running = true;
-      input.forgetBreak();
+      return 1;
     },
 
-    unpaced(show, wall) {
-      vorlax.unpaced = [show, wall];
-    },
-
-    memory(js, heap) {
-      vorlax.memory = { js, heap };
-    },
+    endInWords,
   };
-  const heard = (message) => fromMachine[message[0]](...message.slice(1));
-
-  // --- the machine's side: in a worker of its own, given the canvases, where it can be ---
-  function startMachine() {
-    if (typeof Worker === "function" && typeof canvas.transferControlToOffscreen === "function") {
-      // The worker reads the page's address (?press=, ?digest=, ?pace=) as its own.
-      const worker = new Worker("pc.js" + location.search);
-      worker.onmessage = (event) => heard(event.data);
-      worker.onerror = (event) => {
-        if (!ready) failed("the PC's side (pc.js) did not load" + (event.message ? ": " + event.message : "."));
-      };
-      toMachine = (message, transfer) => worker.postMessage(message, transfer || []);
-      vorlax.thread = "worker";
-      const canvases = [canvas.transferControlToOffscreen(), lights.transferControlToOffscreen()];
-      connected(canvases, canvases);
-      return;
-    }
-    // On this thread: pc.js, then the program, each loaded in turn.
-    const load = (source) => new Promise((resolve, reject) => {
-      const script = document.createElement("script");
-      script.src = source;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error(source + " did not load"));
-      document.body.append(script);
-    });
-    load("pc.js").then(() => {
-      toMachine = VorlaxPC.connect(heard);
-      vorlax.thread = "page";
-      connected([canvas, lights], []);
-      return load("vorlax.js");
-    }).catch((error) => failed("cannot load the PC: " + error.message));
-  }
-  function connected(canvases, transfer) {
-    toMachine(["canvases", ...canvases], transfer);
-    toMachine(["room", ...room()]);
-    toMachine(["visible", document.visibilityState !== "hidden"]);
-    WebAssembly.compileStreaming(machineCode)
-      .then((module) => toMachine(["module", module]))
-      .catch((error) => failed("cannot load the PC: " + (error && error.message ? error.message : error)));
-  }
-  vorlax.askMemory = () => toMachine(["memory"]);
-  // The stage's size as it changes, whatever changed it.
-  const tellRoom = () => toMachine && toMachine(["room", ...room()]);
-  if (typeof ResizeObserver === "function") new ResizeObserver(tellRoom).observe(stage);
-  window.addEventListener("resize", tellRoom);
-  document.addEventListener("visibilitychange", () => {
-    if (toMachine) toMachine(["visible", document.visibilityState !== "hidden"]);
-  });
-  startMachine();
-
-  return { endInWords };
 })();
+
+var Module = {
+  print: (text) => {
+    const speed = /^show-seconds ([\d.]+) wall-seconds ([\d.]+)$/.exec(text);
+    if (speed) vorlax.unpaced = [Number(speed[1]), Number(speed[2])];
+    console.log(text);
+  },
+  printErr: (text) => console.warn(text),
+  onAbort: (what) => VorlaxPage.failed(what),
+  instantiateWasm: (imports, receive) => VorlaxPage.instantiate(imports, receive),
+};

@@ -1,6 +1,6 @@
-// The show's sound as it is played: 16-bit samples from the PC's side of the
-// page, queued and played as they come, silence when the queue runs dry, and
-// what was played. On the audio thread as a worklet; where the browser has no
+// The show's sound as it is played: 16-bit samples from the page, queued
+// and played as they come, silence when the queue runs dry, and what was
+// played. On the audio thread as a worklet; where the browser has no
 // worklets (a page not from a secure origin, an older engine) the page runs
 // the same queue on its own thread.
 class VorlaxQueue {
@@ -8,7 +8,6 @@ class VorlaxQueue {
     this.queue = new Float32Array(1 << 15);
     this.head = 0;  // next sample to play
     this.size = 0;
-    this.pushed = 0;  // samples given to the queue since the start
     this.taken = 0;  // samples played from the queue since the start
     this.underruns = 0;  // times the queue ran dry while sound was playing
     this.playing = false;
@@ -17,7 +16,6 @@ class VorlaxQueue {
   }
 
   push(samples) {
-    this.pushed += samples.length;
     for (let i = 0; i < samples.length && this.size < this.queue.length; ++i, ++this.size)
       this.queue[(this.head + this.size) % this.queue.length] = samples[i] / 32768;
   }
@@ -41,43 +39,30 @@ class VorlaxQueue {
     }
   }
 
-  // How far it is: `frame` is the audio clock's at the report.
+  // How far it is, for the page: `frame` is the audio clock's at the report.
   report(frame) {
-    return { frame, pushed: this.pushed, taken: this.taken, size: this.size, underruns: this.underruns,
+    return { frame, taken: this.taken, size: this.size, underruns: this.underruns,
              sumSquares: this.sumSquares, peak: this.peak };
   }
 }
 
 if (typeof AudioWorkletProcessor === "function") {
-  // The PC's side sends its samples on a port of their own, given first, and
-  // hears every 512 samples (about 12 ms) how far the player is; the page,
-  // for its figures, every 4096.
+  // Tells the page every 512 samples (about 12 ms) how far it is.
   class VorlaxSound extends AudioWorkletProcessor {
     constructor() {
       super();
       this.sound = new VorlaxQueue();
-      this.pc = null;
       this.sinceReport = 0;
-      this.sinceFigures = 0;
-      this.port.onmessage = (event) => {
-        this.pc = event.data;
-        this.pc.onmessage = (samples) => this.sound.push(samples.data);
-      };
+      this.port.onmessage = (event) => this.sound.push(event.data);
     }
 
     process(inputs, outputs) {
       const output = outputs[0];
       this.sound.fill(output[0]);
       for (let c = 1; c < output.length; ++c) output[c].set(output[0]);
-      const n = output[0].length;
-      this.sinceReport += n;
-      this.sinceFigures += n;
-      if (this.sinceReport >= 512 && this.pc) {
+      this.sinceReport += output[0].length;
+      if (this.sinceReport >= 512) {
         this.sinceReport = 0;
-        this.pc.postMessage(this.sound.report(currentFrame));
-      }
-      if (this.sinceFigures >= 4096) {
-        this.sinceFigures = 0;
         this.port.postMessage(this.sound.report(currentFrame));
       }
       return true;
