@@ -184,7 +184,8 @@ def show_run(build, engine, figures, named, beside=None):
 def unpaced_run(build, engine, figures):
     server = serve.serve(build, 0, names=[NAMED_HOST])
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = page_kind(engine)(server)
+    # Uncomposited where that is a choice: WebKitGTK's web process crashes under the show unpaced.
+    page = page_kind(engine)(server, composited=False)
     try:
         page.open("?pace=none&press=2100")
         page.start()
