@@ -96,6 +96,10 @@ void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int ta
   for (std::size_t x = 0; x < columns.First.size(); ++x)
     if (columns.Weight[x] == 0 && x == std::size_t(columnBegin_[columns.First[x]] + columnCopies_[columns.First[x]]))
       ++columnCopies_[columns.First[x]];
+  wholeAcross_ = 0;
+  if (sw > 0 && targetWidth % int(sw) == 0 &&
+      std::all_of(columnCopies_.begin(), columnCopies_.end(), [&](std::uint16_t k) { return k == targetWidth / int(sw); }))
+    wholeAcross_ = targetWidth / int(sw);
   rows_.Build(mode, sourceHeight, targetHeight);
   rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
   sourceRow_.assign(std::size_t(std::max(sourceWidth, 0)), 0);
@@ -121,6 +125,16 @@ const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
   } else {
     const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw * 3;
     for (std::size_t x = 0; x < sw; ++x, p += 3) in[x] = Pack(p[0], p[1], p[2]);
+  }
+  // Whole multiples across (the window's first size): k copies of each, no blends.
+  if (wholeAcross_ == 2) {
+    for (std::size_t x = 0; x < sw; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    return out;
+  }
+  if (wholeAcross_ > 0) {
+    const auto k = std::size_t(wholeAcross_);
+    for (std::size_t x = 0; x < sw; ++x) std::fill_n(out + k * x, k, in[x]);
+    return out;
   }
   // Along runs of one colour (black, mostly, around the scroller's dots):
   // all their columns are that colour, blends between them included.
