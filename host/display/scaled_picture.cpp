@@ -60,7 +60,6 @@ const std::vector<TargetRows>& ScaledPicture::Draw(std::uint32_t* pixels, int pi
   if (whole_) due_.assign(1, {0, picture_.Height - 1});
   // Sharp blends neighbouring rows: runs whose target rows meet are drawn as one.
   for (const RowRun& run : due_) {
-
     const auto [top, end] = scaler_.TargetRows(run.First, run.Last);
     if (end <= top) continue;
     if (!drawn_.empty() && drawn_.back().End >= top) drawn_.back().End = std::max(drawn_.back().End, end);

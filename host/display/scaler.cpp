@@ -19,15 +19,19 @@ inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 }
 
 // `bytes` of out as (256 - w) parts of a and w parts of b, each: for XRGB
-// rows the same as Blend on each pixel, in steps of 16 bytes the compiler
+// rows the same as Blend on each pixel, in steps of 32 bytes the compiler
 // turns into vector instructions. Both parts together stay within 255 * 256,
-// so 16 bits hold them.
+// so 16 bits hold them. On x86-64 a second build of it for AVX2, twice as
+// wide, is picked at load time where the processor has it.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__EMSCRIPTEN__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void BlendBytes(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
                 std::size_t bytes, std::uint16_t w) {
   const auto v = static_cast<std::uint16_t>(256 - w);
   std::size_t i = 0;
-  for (; i + 16 <= bytes; i += 16)
-    for (std::size_t j = 0; j < 16; ++j)
+  for (; i + 32 <= bytes; i += 32)
+    for (std::size_t j = 0; j < 32; ++j)
       out[i + j] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i + j] * v + b[i + j] * w) >> 8);
   for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i] * v + b[i] * w) >> 8);
 }
@@ -96,6 +100,10 @@ void Scaler::Configure(ScaleMode mode, int sourceWidth, int sourceHeight, int ta
   for (std::size_t x = 0; x < columns.First.size(); ++x)
     if (columns.Weight[x] == 0 && x == std::size_t(columnBegin_[columns.First[x]] + columnCopies_[columns.First[x]]))
       ++columnCopies_[columns.First[x]];
+  wholeAcross_ = 0;
+  if (sw > 0 && targetWidth % int(sw) == 0 &&
+      std::all_of(columnCopies_.begin(), columnCopies_.end(), [&](std::uint16_t k) { return k == targetWidth / int(sw); }))
+    wholeAcross_ = targetWidth / int(sw);
   rows_.Build(mode, sourceHeight, targetHeight);
   rowCache_.assign(2 * std::size_t(std::max(targetWidth, 0)), 0);
   sourceRow_.assign(std::size_t(std::max(sourceWidth, 0)), 0);
@@ -112,8 +120,21 @@ const std::uint32_t* Scaler::Row(const Frame& frame, int sourceRow) {
   nextSlot_ = 1 - slot;
   cachedRow_[slot] = sourceRow;
   std::uint32_t* out = rowCache_.data() + std::size_t(slot) * w;
-  // The source row as XRGB first, so that the stretch below only picks.
   const auto sw = std::size_t(sourceWidth_);
+  // Whole multiples of an indexed row across (the window's first size):
+  // each pixel's colour k times, no blends.
+  if (wholeAcross_ > 0 && frame.Format == Frame::Kind::Indexed) {
+    const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw;
+    const std::uint32_t* colours = colours_.data();
+    if (wholeAcross_ == 2) {
+      for (std::size_t x = 0; x < sw; ++x) out[2 * x] = out[2 * x + 1] = colours[p[x]];
+    } else {
+      const auto k = std::size_t(wholeAcross_);
+      for (std::size_t x = 0; x < sw; ++x) std::fill_n(out + k * x, k, colours[p[x]]);
+    }
+    return out;
+  }
+  // The source row as XRGB first, so that the stretch below only picks.
   std::uint32_t* const in = sourceRow_.data();
   if (frame.Format == Frame::Kind::Indexed) {
     const std::uint8_t* p = frame.Pixels.data() + std::size_t(sourceRow) * sw;

@@ -61,6 +61,7 @@ class Scaler {
   // Across: the target columns from source column s are, from Begin[s] on,
   // Copies[s] of it and then those blended with column s + 1 by Weight.
   std::vector<std::uint16_t> columnBegin_, columnCopies_, columnWeight_;
+  int wholeAcross_ = 0;  // k where every column is k copies of its source's, else 0
   std::vector<std::uint32_t> colours_;   // the frame's palette as XRGB
   std::vector<std::uint32_t> sourceRow_;  // one source row as XRGB
   std::vector<std::uint32_t> rowCache_;   // two stretched source rows

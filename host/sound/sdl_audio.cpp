@@ -53,7 +53,7 @@ bool SdlAudio::Open(std::string& error) {
   want.freq = int{pc::SampleRate};
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = 1536;
+  want.samples = 2048;
   want.callback = nullptr;  // fed with SDL_QueueAudio
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -12,9 +12,10 @@ namespace host {
 
 // The default SDL audio device at pc::SampleRate, mono, signed 16-bit, fed by
 // queueing samples (no callback) so that the caller keeps sound in step
-// with its own clock. Its buffer is 35 ms: the sound server and SDL's
-// thread wake for each, and with one of 23 ms PulseAudio spent over a third
-// more on the stream. Mono, as made: a stereo stream cost it no less.
+// with its own clock. Its buffer is 46 ms: PulseAudio asks for a quarter of
+// it at a time and SDL's thread wakes for each ask, a wake-up that costs more
+// than the work it does; at 35 ms the thread took a quarter more, at 23 ms
+// the server a third more. Mono, as made: a stereo stream cost no less.
 class SdlAudio final : public SoundOutput {
  public:
   SdlAudio() = default;
