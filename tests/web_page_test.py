@@ -349,33 +349,6 @@ class ThePage(PageTest):
         print(f"\nweb_page ({ENGINE}): on http://{NAMED_HOST}, sound by {after['path']}: {played} samples in 3 s, "
               f"{after['underruns']} underruns", file=sys.stderr)
 
-    def test_unpaced_the_page_still_answers(self):
-        page = self.page
-        page.open("?pace=none&digest=1")
-        page.start()
-        # With a full collection first where the engine has one to call: what stays, not what waits to go.
-        probe = ("if (window.gc) gc();"
-                 "return [performance.memory ? performance.memory.usedJSHeapSize : 0, HEAPU8.length,"
-                 "Object.keys(window.vorlax.digests).length];")
-        samples = []
-        for _ in range(20):
-            began = time.monotonic()
-            samples.append(page.js(probe))
-            self.assertLess(time.monotonic() - began, 1, "the page did not answer within a second")
-            time.sleep(0.4)
-        self.assertIsNone(page.state("exitCode"))
-        first, last = samples[2], samples[-1]
-        frames = last[2] - first[2]
-        self.assertGreater(frames, 200, f"the machine did not run: {samples}")
-        self.assertLessEqual(last[1], 64 << 20, f"the machine's memory grew: {samples}")
-        if page.tells_memory:
-            # A digest and its frame number keep about 200 bytes; a frame's pixels kept
-            # would be 192 000 (320x200, RGB). Between: anything the page keeps a frame.
-            per_frame = (last[0] - first[0]) / frames
-            print(f"\nweb_page ({ENGINE}): unpaced, the live heap grew {per_frame:.0f} bytes a frame over {frames} "
-                  f"frames", file=sys.stderr)
-            self.assertLess(per_frame, 4096, f"the page keeps {per_frame:.0f} bytes a frame: {samples}")
-
     def test_the_addresss_presses_keep_the_rules_of_press(self):
         page = self.page
         # Over 4 KiB of presses, a frame number too big and a frame 0 among them, the key last.
@@ -410,6 +383,39 @@ class ThePage(PageTest):
         self.assertEqual(sorted(page_frames), sorted(native))
         differ = [n for n in sorted(native) if native[n] != page_frames[n]]
         self.assertEqual(differ, [], f"{len(differ)} of {len(native)} frames differ, first {differ[:5]}")
+
+
+class TheUnpacedPage(PageTest):
+    """The show as fast as it goes: WebKitGTK uncomposited (its web process crashes so otherwise)."""
+
+    composited = False
+
+    def test_unpaced_the_page_still_answers(self):
+        page = self.page
+        page.open("?pace=none&digest=1")
+        page.start()
+        # With a full collection first where the engine has one to call: what stays, not what waits to go.
+        probe = ("if (window.gc) gc();"
+                 "return [performance.memory ? performance.memory.usedJSHeapSize : 0, HEAPU8.length,"
+                 "Object.keys(window.vorlax.digests).length];")
+        samples = []
+        for _ in range(20):
+            began = time.monotonic()
+            samples.append(page.js(probe))
+            self.assertLess(time.monotonic() - began, 1, "the page did not answer within a second")
+            time.sleep(0.4)
+        self.assertIsNone(page.state("exitCode"))
+        first, last = samples[2], samples[-1]
+        frames = last[2] - first[2]
+        self.assertGreater(frames, 200, f"the machine did not run: {samples}")
+        self.assertLessEqual(last[1], 64 << 20, f"the machine's memory grew: {samples}")
+        if page.tells_memory:
+            # A digest and its frame number keep about 200 bytes; a frame's pixels kept
+            # would be 192 000 (320x200, RGB). Between: anything the page keeps a frame.
+            per_frame = (last[0] - first[0]) / frames
+            print(f"\nweb_page ({ENGINE}): unpaced, the live heap grew {per_frame:.0f} bytes a frame over {frames} "
+                  f"frames", file=sys.stderr)
+            self.assertLess(per_frame, 4096, f"the page keeps {per_frame:.0f} bytes a frame: {samples}")
 
 
 def ring_sides(page):

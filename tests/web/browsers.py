@@ -152,7 +152,9 @@ class Page:
     tells_memory = False  # performance.memory and a garbage collector to call
     gets_focus = True     # the page has the focus, so it may go full screen and shows focus rings
 
-    def __init__(self, server, phone=False):
+    # composited=False: WebKitGTK without its accelerated compositing, whose web process
+    # crashes under the show run unpaced (see WebKitPage); the other engines as ever.
+    def __init__(self, server, phone=False, composited=True):
         self.server, self.phone = server, phone
         self.port = server.server_address[1]
         self.names = NameMap({self.port})

@@ -55,7 +55,7 @@ class ChromiumPage(SeleniumPage):
     engine = "chromium"
     tells_memory = True
 
-    def __init__(self, server, phone=False, window="%d,%d" % DESKTOP):
+    def __init__(self, server, phone=False, composited=True, window="%d,%d" % DESKTOP):
         super().__init__(server, phone)
         profile = tempfile.mkdtemp(prefix="vorlax-chromium-")
         self.closers.append(lambda: shutil.rmtree(profile, ignore_errors=True))
@@ -92,7 +92,7 @@ class FirefoxPage(Page):
     engine = "firefox"
     gets_focus = False
 
-    def __init__(self, server, phone=False):
+    def __init__(self, server, phone=False, composited=True):
         super().__init__(server, phone)
         sound = SoundServer()
         self.closers.append(sound.close)
@@ -134,7 +134,7 @@ class WebKitPage(SeleniumPage):
     can_touch = False    # WebKitWebDriver sends a touch action as the mouse
     can_emulate = False  # the pixel ratio stays the screen's
 
-    def __init__(self, server, phone=False):
+    def __init__(self, server, phone=False, composited=True):
         super().__init__(server, phone)
         screen = VirtualScreen()
         self.closers.append(screen.close)
@@ -145,11 +145,19 @@ class WebKitPage(SeleniumPage):
         # digests, while the page before it waits there (each alone runs).
         for argument in ("--automation", f"--proxy=http://127.0.0.1:{self.names.port}", "--enable-page-cache=false"):
             options.add_argument(argument)
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", DeprecationWarning)  # Selenium's own, for its WebKitGTK driver
-            # The driver's and MiniBrowser's messages (no D-Bus session here) are not the test's.
-            self.driver = webdriver.WebKitGTK(executable_path=WEBKITDRIVER, options=options,
-                                              service_log_path=os.devnull)
+        # Uncomposited, through the driver's environment to MiniBrowser and its web process:
+        # WebKitGTK 2.50's web process crashes within seconds of the show run unpaced, a
+        # SIGSEGV in its own compositor's thread; without accelerated compositing it runs.
+        if not composited:
+            os.environ["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)  # Selenium's own, for its WebKitGTK driver
+                # The driver's and MiniBrowser's messages (no D-Bus session here) are not the test's.
+                self.driver = webdriver.WebKitGTK(executable_path=WEBKITDRIVER, options=options,
+                                                  service_log_path=os.devnull)
+        finally:
+            os.environ.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
         self.closers.append(self.driver.quit)
         self.frame = None  # (width, height) of the frame the page is in, or None
         self.driver.set_window_rect(0, 0, DESKTOP[0], DESKTOP[1])

@@ -22,6 +22,7 @@ class PageTest(unittest.TestCase):
     """A class's tests share one browser: a desktop's, or with `phone` a touch-only phone's."""
 
     phone = False
+    composited = True  # False: a browser without accelerated compositing where that is a choice
 
     @classmethod
     def setUpClass(cls):
@@ -31,7 +32,7 @@ class PageTest(unittest.TestCase):
         cls.server = serve.serve(CONFIG["build"], 0, names=[browsers.NAMED_HOST])
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
         try:
-            cls.page = kind(cls.server, cls.phone)
+            cls.page = kind(cls.server, cls.phone, cls.composited)
         except Exception:
             cls.server.server_close()
             raise

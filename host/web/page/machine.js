@@ -18,6 +18,7 @@ const vorlax = {
   player: null,        // the show's sound in Web Audio, as the PC made it
   output: null,        // the sound's last node before the speakers: the volume's gain
   wakeLock: null,      // "held", "released", "refused" or "none" (no such thing in this browser)
+  unpaced: null,       // with ?pace=none, once the show is over: [seconds of show, seconds of wall time]
 };
 window.vorlax = vorlax;
 
@@ -352,7 +353,11 @@ const VorlaxPage = (() => {
 })();
 
 var Module = {
-  print: (text) => console.log(text),
+  print: (text) => {
+    const speed = /^show-seconds ([\d.]+) wall-seconds ([\d.]+)$/.exec(text);
+    if (speed) vorlax.unpaced = [Number(speed[1]), Number(speed[2])];
+    console.log(text);
+  },
   printErr: (text) => console.warn(text),
   onAbort: (what) => VorlaxPage.failed(what),
   instantiateWasm: (imports, receive) => VorlaxPage.instantiate(imports, receive),
