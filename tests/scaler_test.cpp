@@ -181,7 +181,7 @@ TEST(Scaler, SharpIsTheWholeMultipleSampledLinearlyAtAnySize) {
   struct Case {
     int SourceWidth, SourceHeight, Width, Height;
   };
-  // Up by 2 and 2.4, by 3.05 and 3.66 (a 1024x768 screen), by 3 and 2.25 and
+  // Up by 2 and 2.4, by 3.05 and 3.66 (a 1024x768 screen), by 3 and 3.6 and
   // by whole numbers (each column copied, no blend), and the text screen down
   // into the smallest window.
   const Case cases[] = {{320, 200, 640, 480}, {320, 200, 976, 732}, {320, 200, 960, 720}, {320, 200, 1280, 960},
