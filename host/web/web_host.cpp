@@ -4,6 +4,9 @@
 // by the page's clock the host shows the latest frame and suspends the whole
 // program until the next animation frame. Each animation frame thus runs the
 // machine up to the wall time; the picture is the latest emulated frame.
+// Where the browser lets the canvas draw apart from the document, the wait
+// is a timer to the retrace's moment instead: the page then runs no pass
+// over its document each display frame, which costs more than the drawing.
 // Unpaced, the program still gives the browser its turn every few
 // milliseconds, so that the page answers.
 #include <emscripten.h>
@@ -38,6 +41,10 @@
 
 // The page's side, in page.js.
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
+// Back in `ms` milliseconds where the picture's canvas draws apart from the
+// document, or sooner when the page has news (a click, a resize); else, and
+// while the page is hidden, at the next animation frame.
+EM_ASYNC_JS(void, WaitForMoment, (double ms), { await VorlaxPage.nextMoment(ms); });
 // Back after the browser has done what it had waiting: events, timers, drawing.
 EM_ASYNC_JS(void, YieldToBrowser, (), { await VorlaxPage.yieldToBrowser(); });
 // -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
@@ -168,7 +175,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // The last screen stays, its cursor blinking, until the page asks for another run.
   void HoldFinalScreen() {
     while (RunAgainAsked() == 0) {
-      WaitForAnimationFrame();
+      WaitForMoment(MillisecondsUntil(pacer_.Due(core_.NextBlink())));
       if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
       Present();
     }
@@ -184,7 +191,7 @@ class WebHost final : public pc::Host, FrameOutputs {
     int answer;
     while ((answer = StartAnswer()) < 0) {
       Present();
-      WaitForAnimationFrame();
+      WaitForMoment(1000);
     }
     return answer != 0;
   }
@@ -197,8 +204,12 @@ class WebHost final : public pc::Host, FrameOutputs {
     }
     while (!pacer_.IsDue(frame)) {
       Present();
-      WaitForAnimationFrame();
+      WaitForMoment(MillisecondsUntil(pacer_.Due(frame)));
     }
+  }
+
+  static double MillisecondsUntil(Pacer::Clock::time_point when) {
+    return std::chrono::duration<double, std::milli>(when - Pacer::Clock::now()).count();
   }
 
   // Unpaced, the browser's events, timers and drawing would otherwise wait
