@@ -30,8 +30,10 @@ const VorlaxPage = (() => {
   // The picture's canvas drawn apart from the document where the browser can:
   // its frames then reach the screen without a pass over the page's layout,
   // paint and compositing each time, and the machine keeps its own time by
-  // timers rather than by animation frames.
-  const offscreen = typeof canvas.transferControlToOffscreen === "function" &&
+  // timers rather than by animation frames. Not in WebKit: WebKitGTK's web
+  // process (2.50) crashes in its compositor within a minute of drawing so.
+  const webKit = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\/|Chromium\//.test(navigator.userAgent);
+  const offscreen = !webKit && typeof canvas.transferControlToOffscreen === "function" &&
                     typeof OffscreenCanvasRenderingContext2D === "function" ? canvas.transferControlToOffscreen() : null;
   const context2d = (offscreen || canvas).getContext("2d", { alpha: false });
   const lightsContext = lights.getContext("2d", { alpha: false });
