@@ -358,6 +358,7 @@ const VorlaxPage = (() => {
 
     programEnded(code) {
       running = awaiting = false;
+      sound.rest();
       input.clear();
       display.keepAwake(false);
       display.describe("");
