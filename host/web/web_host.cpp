@@ -40,11 +40,13 @@
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
 // Back in `ms` milliseconds where the picture's canvas draws apart from the
-// document, or sooner when the page has news (a click, a resize); else, and
-// while the page is hidden, at the next animation frame.
+// document, or sooner when the page has news (a click, a resize); else at
+// the next animation frame.
 EM_ASYNC_JS(void, WaitForMoment, (double ms), { await VorlaxPage.nextMoment(ms); });
+// Back in `ms` milliseconds, or sooner when the page has news; at the next
+// animation frame while the page is hidden.
+EM_ASYNC_JS(void, WaitForNews, (double ms), { await VorlaxPage.nextNews(ms); });
 // Back after the browser has done what it had waiting: events, timers, drawing.
 EM_ASYNC_JS(void, YieldToBrowser, (), { await VorlaxPage.yieldToBrowser(); });
 // -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
@@ -175,7 +177,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // The last screen stays, its cursor blinking, until the page asks for another run.
   void HoldFinalScreen() {
     while (RunAgainAsked() == 0) {
-      WaitForMoment(MillisecondsUntil(pacer_.Due(core_.NextBlink())));
+      WaitForNews(MillisecondsUntil(pacer_.Due(core_.NextBlink())));
       if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
       Present();
     }
@@ -191,7 +193,7 @@ class WebHost final : public pc::Host, FrameOutputs {
     int answer;
     while ((answer = StartAnswer()) < 0) {
       Present();
-      WaitForMoment(1000);
+      WaitForNews(1000);
     }
     return answer != 0;
   }

@@ -214,10 +214,18 @@ const VorlaxPage = (() => {
       return new Promise((resolve) => requestAnimationFrame(resolve));
     },
 
-    // A hidden page's timers are slowed to a crawl, its animation frames
-    // held: the machine waits for the page to be shown again.
+    // The running show's wait for its next retrace. A hidden page's timers
+    // are slowed to a crawl, its animation frames held: the machine waits
+    // for the page to be shown again.
     nextMoment(ms) {
       if (!offscreen || document.hidden) return VorlaxPage.nextAnimationFrame();
+      return VorlaxPage.nextNews(ms);
+    },
+
+    // A wait where nothing moves but at its end (the start prompt, a
+    // cursor's blink): a timer in every engine, ended early by news.
+    nextNews(ms) {
+      if (document.hidden) return VorlaxPage.nextAnimationFrame();
       return new Promise((resolve) => {
         const done = () => {
           clearTimeout(timer);
