@@ -143,10 +143,17 @@ class ThePage(PageTest):
               f"{len(inks)} dots; sound by {sound['path']}, rms {rms:.3f}, {sound['underruns']} underruns; "
               f"wake lock {awake}", file=sys.stderr)
 
-        # Run it again: the show comes back without another prompt.
+        # The last screen lets the audio device go once the sound has been heard.
+        context_state = lambda: page.js("return window.vorlax.output.context.state;")
+        self.assertTrue(wait_until(lambda: context_state() == "suspended", 5), "the sound's device kept running")
+
+        # Run it again: the show comes back without another prompt, and with its sound.
+        taken = page.state("sound")["taken"]
         page.click("again")
         self.assertTrue(wait_until(lambda: title_up(page.shot(), page.box("picture")), 10), "no second run")
         self.assertTrue(wait_until(lambda: page.state("wakeLock") in ("held", "none"), 5), "no wake lock again")
+        self.assertEqual(context_state(), "running")
+        self.assertTrue(wait_until(lambda: page.state("sound")["taken"] > taken + 44100, 5), "the second run is silent")
 
     def test_breaks_end_the_program_as_on_the_pc(self):
         page = self.page

@@ -4,6 +4,9 @@
 // by the page's clock the host shows the latest frame and suspends the whole
 // program until the next animation frame. Each animation frame thus runs the
 // machine up to the wall time; the picture is the latest emulated frame.
+// Where the browser lets the canvas draw apart from the document, the wait
+// is a timer to the retrace's moment instead: the page then runs no pass
+// over its document each display frame, which costs more than the drawing.
 // Unpaced, the program still gives the browser its turn every few
 // milliseconds, so that the page answers.
 #include <emscripten.h>
@@ -37,7 +40,13 @@
 #include "sequence/advert.h"
 
 // The page's side, in page.js.
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await VorlaxPage.nextAnimationFrame(); });
+// Back in `ms` milliseconds where the picture's canvas draws apart from the
+// document, or sooner when the page has news (a click, a resize); else at
+// the next animation frame.
+EM_ASYNC_JS(void, WaitForMoment, (double ms), { await VorlaxPage.nextMoment(ms); });
+// Back in `ms` milliseconds, or sooner when the page has news; at the next
+// animation frame while the page is hidden.
+EM_ASYNC_JS(void, WaitForNews, (double ms), { await VorlaxPage.nextNews(ms); });
 // Back after the browser has done what it had waiting: events, timers, drawing.
 EM_ASYNC_JS(void, YieldToBrowser, (), { await VorlaxPage.yieldToBrowser(); });
 // -1 until the user's first gesture (or the run-again button) has started the page; then 1 when sound plays.
@@ -168,7 +177,7 @@ class WebHost final : public pc::Host, FrameOutputs {
   // The last screen stays, its cursor blinking, until the page asks for another run.
   void HoldFinalScreen() {
     while (RunAgainAsked() == 0) {
-      WaitForAnimationFrame();
+      WaitForNews(MillisecondsUntil(pacer_.Due(core_.NextBlink())));
       if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
       Present();
     }
@@ -184,7 +193,7 @@ class WebHost final : public pc::Host, FrameOutputs {
     int answer;
     while ((answer = StartAnswer()) < 0) {
       Present();
-      WaitForAnimationFrame();
+      WaitForNews(1000);
     }
     return answer != 0;
   }
@@ -197,8 +206,12 @@ class WebHost final : public pc::Host, FrameOutputs {
     }
     while (!pacer_.IsDue(frame)) {
       Present();
-      WaitForAnimationFrame();
+      WaitForMoment(MillisecondsUntil(pacer_.Due(frame)));
     }
+  }
+
+  static double MillisecondsUntil(Pacer::Clock::time_point when) {
+    return std::chrono::duration<double, std::milli>(when - Pacer::Clock::now()).count();
   }
 
   // Unpaced, the browser's events, timers and drawing would otherwise wait

@@ -11,6 +11,7 @@ function VorlaxAudio(figures, showNote) {
   const mute = $("mute"), volume = $("volume"), volumeBox = $("volume-box"), soundNote = $("sound-note");
   const ScriptBuffer = 1024;  // the script processor's block: 23 ms, for a page's thread that is busy at times
   let audio = null;  // { context, node, gain, post, report }
+  let resting = false;  // the program has ended: the device is let go once its sound is heard
 
   const settings = { volume: 80, muted: false };
   try {
@@ -92,6 +93,7 @@ function VorlaxAudio(figures, showNote) {
   return {
     // With the user's gesture: an audio context, the player, the volume.
     async start() {
+      resting = false;
       if (audio) {
         await resumed(audio.context).catch(() => {});
         if (audio.context.state === "running") return true;
@@ -137,6 +139,23 @@ function VorlaxAudio(figures, showNote) {
                                          : (error && error.message ? error.message : String(error)) + ".");
         return false;
       }
+    },
+
+    // The program has ended: once the last of its sound has been heard the
+    // context is suspended until the next run, whose gesture resumes it. A
+    // running context wakes the audio threads a hundred times a second or
+    // more, in silence too, for as long as the last screen stays.
+    rest() {
+      if (!audio) return;
+      resting = true;
+      const context = audio.context;
+      let checks = 0;
+      const check = () => {
+        if (!resting || audio === null || audio.context !== context) return;
+        if (this.queued() > 0 && ++checks < 20) setTimeout(check, 100);
+        else context.suspend().catch(() => {});
+      };
+      check();
     },
 
     // The player's node and the volume's gain, the sound's last node before the speakers.

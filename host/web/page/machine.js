@@ -27,7 +27,15 @@ const VorlaxPage = (() => {
   const stage = $("stage"), screen = $("screen"), canvas = $("picture"), text = $("screen-text");
   const lights = $("lights"), overlay = $("overlay"), prompt = $("prompt"), progress = $("progress");
   const status = $("status"), again = $("again"), pressNote = $("press-note");
-  const context2d = canvas.getContext("2d", { alpha: false });
+  // The picture's canvas drawn apart from the document where the browser can:
+  // its frames then reach the screen without a pass over the page's layout,
+  // paint and compositing each time, and the machine keeps its own time by
+  // timers rather than by animation frames. Not in WebKit: WebKitGTK's web
+  // process (2.50) crashes in its compositor within a minute of drawing so.
+  const webKit = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\/|Chromium\//.test(navigator.userAgent);
+  const offscreen = !webKit && typeof canvas.transferControlToOffscreen === "function" &&
+                    typeof OffscreenCanvasRenderingContext2D === "function" ? canvas.transferControlToOffscreen() : null;
+  const context2d = (offscreen || canvas).getContext("2d", { alpha: false });
   const lightsContext = lights.getContext("2d", { alpha: false });
 
   let ready = false;    // the machine is loaded and waits at the start prompt
@@ -41,6 +49,11 @@ const VorlaxPage = (() => {
   const refused = { first: "", count: 0 };  // the entries of ?press= not taken: why the first was
   let digestsPending = 0, digestsTaken = 0;
   let digestsWaiter = null;     // { most, resolve }: the machine waits for the digests to catch up
+  let momentWaiter = null;      // the machine's wait for a moment, to end early when the page has news
+  function news() {
+    if (momentWaiter) momentWaiter();
+  }
+  window.addEventListener("resize", news);
   const MaxDigests = 50000;     // a quarter of an hour of show
 
   function showNote(element, words) {
@@ -136,6 +149,7 @@ const VorlaxPage = (() => {
   }
   function runs(played) {
     start = played ? 1 : 0;
+    news();
     const nodes = sound.nodes();
     vorlax.player = nodes.player;
     vorlax.output = nodes.output;
@@ -161,8 +175,8 @@ const VorlaxPage = (() => {
     // This click is a gesture: the sound gets another chance.
     sound.start().then((played) => {
       status.textContent = "";
-      runs(played);
       runAgain = true;
+      runs(played);
     });
   });
 
@@ -198,6 +212,29 @@ const VorlaxPage = (() => {
   return {
     nextAnimationFrame() {
       return new Promise((resolve) => requestAnimationFrame(resolve));
+    },
+
+    // The running show's wait for its next retrace. A hidden page's timers
+    // are slowed to a crawl, its animation frames held: the machine waits
+    // for the page to be shown again.
+    nextMoment(ms) {
+      if (!offscreen || document.hidden) return VorlaxPage.nextAnimationFrame();
+      return VorlaxPage.nextNews(ms);
+    },
+
+    // A wait where nothing moves but at its end (the start prompt, a
+    // cursor's blink): a timer in every engine, ended early by news.
+    nextNews(ms) {
+      if (document.hidden) return VorlaxPage.nextAnimationFrame();
+      return new Promise((resolve) => {
+        const done = () => {
+          clearTimeout(timer);
+          momentWaiter = null;
+          resolve();
+        };
+        const timer = setTimeout(done, Math.max(0, Math.ceil(ms)));
+        momentWaiter = done;
+      });
     },
 
     // A message to itself: back after whatever the browser had waiting.
@@ -245,8 +282,8 @@ const VorlaxPage = (() => {
     setPictureSize(width, height) {
       sized = true;
       const ratio = window.devicePixelRatio || 1;
-      canvas.width = width;
-      canvas.height = height;
+      (offscreen || canvas).width = width;
+      (offscreen || canvas).height = height;
       canvas.style.width = width / ratio + "px";
       canvas.style.height = height / ratio + "px";
       lights.width = width;
@@ -329,6 +366,7 @@ const VorlaxPage = (() => {
 
     programEnded(code) {
       running = awaiting = false;
+      sound.rest();
       input.clear();
       display.keepAwake(false);
       display.describe("");

@@ -47,7 +47,9 @@ class VorlaxQueue {
 }
 
 if (typeof AudioWorkletProcessor === "function") {
-  // Tells the page every 512 samples (about 12 ms) how far it is.
+  // Tells the page every 2048 samples (about 46 ms) how far it is: between
+  // reports the page counts on by the audio clock, and each message wakes
+  // the page's thread.
   class VorlaxSound extends AudioWorkletProcessor {
     constructor() {
       super();
@@ -61,7 +63,7 @@ if (typeof AudioWorkletProcessor === "function") {
       this.sound.fill(output[0]);
       for (let c = 1; c < output.length; ++c) output[c].set(output[0]);
       this.sinceReport += output[0].length;
-      if (this.sinceReport >= 512) {
+      if (this.sinceReport >= 2048) {
         this.sinceReport = 0;
         this.port.postMessage(this.sound.report(currentFrame));
       }
