@@ -13,6 +13,8 @@ turn, a fresh browser each time, the medians of the rounds):
   sound server's (Firefox's PulseAudio) and the X server's (WebKitGTK's
   Xvfb) apart. Target: at most 8% of a core in Chromium, and in Firefox and
   WebKitGTK no more than the earlier build's.
+  CPU time while the page waits: at its start prompt, and on the last screen
+  held after a show (no target: where it was, or less);
   the machine's own speed in the page, unpaced: seconds of show per second.
 With --beside DIR, another page (a static directory with an index.html, a
 peer's emulator running the original, say) is measured the same way, from
@@ -39,6 +41,7 @@ import drivers  # noqa: E402
 
 CHROMIUM_TARGET = 8.0  # % of a core, all of Chromium's processes
 SHOW_SECONDS = 10
+IDLE_SECONDS = 5
 
 
 def descendants(root):
@@ -181,6 +184,25 @@ def show_run(build, engine, figures, named, beside=None):
         server.server_close()
 
 
+def idle_run(build, engine, figures):
+    """One fresh browser: the start prompt, then the last screen held after a show ended by a key at frame 70."""
+    server = serve.serve(build, 0, names=[NAMED_HOST])
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page = page_kind(engine)(server)
+    try:
+        page.open("?press=70")
+        time.sleep(2)
+        figures.add("prompt cpu", measure(page, IDLE_SECONDS)[0])
+        page.start()
+        if wait_until(lambda: page.state("exitCode") is not None, 60, 0.2):
+            time.sleep(2)
+            figures.add("last cpu", measure(page, IDLE_SECONDS)[0])
+    finally:
+        page.close()
+        server.shutdown()
+        server.server_close()
+
+
 def unpaced_run(build, engine, figures):
     server = serve.serve(build, 0, names=[NAMED_HOST])
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -259,6 +281,8 @@ def main():
             for named in (False, True):
                 for build in builds:
                     show_run(build, engine, results[build], named)
+            for build in builds:
+                idle_run(build, engine, results[build])
             if beside:
                 show_run(None, engine, beside, False, options.beside)
         for build in builds:
@@ -282,6 +306,13 @@ def main():
                 f = results[build]
                 print(f"    {label(build)}: sound {f.get(f'{site} played'):.0f} samples played in {SHOW_SECONDS} s, "
                       f"{f.get(f'{site} underruns'):.0f} underruns")
+        print("  CPU while the page waits, % of a core, all its processes: at the start prompt; on the last screen,"
+              " held after the show (no target: where it was, or less)")
+        for build in builds:
+            f = results[build]
+            runs = lambda name: " ".join(f"{v:.1f}" for v in f.runs.get(name, []))
+            print(f"    {label(build)}: {f.get('prompt cpu'):.1f}% (runs: {runs('prompt cpu')}); "
+                  f"{f.get('last cpu'):.1f}% (runs: {runs('last cpu')})")
         for build in builds:
             base, output = median(results[build].runs.get("latency", [(0, 0)]))
             width, height = median(results[build].runs.get("picture", [(0, 0)]))
