@@ -24,6 +24,7 @@ usage: bench/web_page.py [--engines chromium,firefox,webkit] [--rounds N] [--bes
                          [BUILD_WEB_DIR [EARLIER_BUILD_WEB_DIR]]   (default build-web; 3 rounds)
 """
 import argparse
+import contextlib
 import functools
 import gzip
 import http.server
@@ -146,13 +147,26 @@ class Figures:
         return {name[len(prefix):]: self.get(name) for name in self.runs if name.startswith(prefix)}
 
 
-def show_run(build, engine, figures, named, beside=None):
-    """One fresh browser: the page started, ten seconds of the scroller with sound measured."""
+@contextlib.contextmanager
+def fresh_page(build, engine, beside=None, composited=True):
+    """A fresh browser on a server of its own: the build's page, or with `beside` a static directory's."""
     server = static_server(beside) if beside else serve.serve(build, 0, names=[NAMED_HOST])
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = page_kind(engine)(server)
-    site = "named" if named else "local"
     try:
+        page = page_kind(engine)(server, composited=composited)
+        try:
+            yield page
+        finally:
+            page.close()
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def show_run(build, engine, figures, named, beside=None):
+    """One fresh browser: the page started, ten seconds of the scroller with sound measured."""
+    site = "named" if named else "local"
+    with fresh_page(build, engine, beside) as page:
         if beside:
             page.navigate(page.url())
             time.sleep(5)
@@ -178,18 +192,11 @@ def show_run(build, engine, figures, named, beside=None):
             if not named:
                 figures.add("latency", (s1.get("baseLatencyMs", 0), s1.get("outputLatencyMs", 0)))
                 figures.add("picture", tuple(page.box("picture")[2:]))
-    finally:
-        page.close()
-        server.shutdown()
-        server.server_close()
 
 
 def idle_run(build, engine, figures):
     """One fresh browser: the start prompt, then the last screen held after a show ended by a key at frame 70."""
-    server = serve.serve(build, 0, names=[NAMED_HOST])
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = page_kind(engine)(server)
-    try:
+    with fresh_page(build, engine) as page:
         page.open("?press=70")
         time.sleep(2)
         figures.add("prompt cpu", measure(page, IDLE_SECONDS)[0])
@@ -197,28 +204,17 @@ def idle_run(build, engine, figures):
         if wait_until(lambda: page.state("exitCode") is not None, 60, 0.2):
             time.sleep(2)
             figures.add("last cpu", measure(page, IDLE_SECONDS)[0])
-    finally:
-        page.close()
-        server.shutdown()
-        server.server_close()
 
 
 def unpaced_run(build, engine, figures):
-    server = serve.serve(build, 0, names=[NAMED_HOST])
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     # Uncomposited where that is a choice: WebKitGTK's web process crashes under the show unpaced.
-    page = page_kind(engine)(server, composited=False)
-    try:
+    with fresh_page(build, engine, composited=False) as page:
         page.open("?pace=none&press=2100")
         page.start()
         wait_until(lambda: page.state("exitCode") is not None, 120, 0.2)
         show, wall = page.state("unpaced") or (0, 0)
         if wall:
             figures.add("unpaced", show / wall)
-    finally:
-        page.close()
-        server.shutdown()
-        server.server_close()
 
 
 def static_server(directory):
