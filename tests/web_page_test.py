@@ -147,6 +147,13 @@ class ThePage(PageTest):
         context_state = lambda: page.js("return window.vorlax.output.context.state;")
         self.assertTrue(wait_until(lambda: context_state() == "suspended", 5), "the sound's device kept running")
 
+        # After the page's thread stalls (a busy tab, a laptop waking) the cursor blinks on at its
+        # pace from then (a change every 16 frames, about 4 a second), not one for every change missed.
+        page.js("const t = performance.now(); while (performance.now() - t < 3000) {}")
+        drawn = page.state("frames")
+        time.sleep(0.5)
+        self.assertLessEqual(page.state("frames") - drawn, 3, "the cursor caught up on the blinks it missed")
+
         # Run it again: the show comes back without another prompt, and with its sound.
         taken = page.state("sound")["taken"]
         page.click("again")

@@ -178,7 +178,8 @@ class WebHost final : public pc::Host, FrameOutputs {
   void HoldFinalScreen() {
     while (RunAgainAsked() == 0) {
       WaitForNews(MillisecondsUntil(pacer_.Due(core_.NextBlink())));
-      if (Pacer::Clock::now() >= pacer_.Due(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
+      // Far behind (a hidden tab) the blinks start again from now rather than flicker to catch up.
+      if (pacer_.IsDue(core_.NextBlink()) && core_.Blink()) shown_.Take(core_.Picture());
       Present();
     }
   }

@@ -85,7 +85,8 @@ class WindowHost final : public pc::Host {
         HandleEvent(event, true);
         PollEvents(true);
       }
-      if (Pacer::Clock::now() >= due && core_.Blink()) video_.Show(core_.Picture());
+      // Far behind (a stall) the blinks start again from now rather than flicker to catch up.
+      if (pacer_.IsDue(core_.NextBlink()) && core_.Blink()) video_.Show(core_.Picture());
       Present();
     }
   }
